@@ -1,0 +1,249 @@
+// Flow controller of the setup page: screens, backend calls, progress story and keys.
+(() => {
+  "use strict";
+
+  // Product web site; the licence and help paths are appended to it.
+  const SITE = "https://quillmark.app";
+
+  const shell = window.__SHELL__;
+  const $ = (id) => document.getElementById(id);
+  const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+  const screens = {
+    welcome: $("step-welcome"),
+    installing: $("step-installing"),
+    done: $("step-done"),
+    error: $("step-error"),
+  };
+  const notice = $("running-notice");
+  const closeButton = $("close");
+  const desktop = $("desktop");
+  const status = $("install-status");
+  const hint = $("permission-hint");
+  const bar = $("progress");
+  const fill = $("progress-fill");
+  const pct = $("progress-pct");
+  const tasks = Array.from($("tasks").children);
+  const errorTitle = $("error-title");
+  const errorText = $("error-text");
+  const launchButton = $("launch");
+
+  // Ctrl/Meta + these keys would reload, print, find, view source, save or zoom.
+  const blockedKeys = new Set(["r", "p", "f", "u", "s", "+", "=", "-", "0"]);
+
+  const reduced = window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+  let current = screens.welcome;
+  let installing = false;
+  let shown = 0;
+  let anim = 0;
+  // Set from the press of Install until the attempt reaches Installing or stops
+  // at the running check, so a second press cannot start a second install.
+  let starting = false;
+  let collapseTimer = 0;
+
+  const invoke = (cmd, args) => shell.invoke(cmd, args || {});
+  const closeWindow = () => shell.currentWindow().close().catch(() => {});
+  const openLink = (path) => invoke("open_link", { url: SITE + path }).catch(() => {});
+  const isRunning = (onError) => invoke("app_running").then((r) => r === true, () => onError);
+
+  function show(next) {
+    if (next === current) return;
+    const previous = current;
+    current = next;
+    const enter = () => {
+      previous.hidden = true;
+      previous.classList.remove("leaving");
+      next.hidden = false;
+      next.classList.remove("entering");
+      void next.offsetWidth; // restart the entrance animation
+      next.classList.add("entering");
+      const primary = next.querySelector(".btn-primary");
+      if (primary) primary.focus({ preventScroll: true });
+    };
+    if (reduced) {
+      enter();
+    } else {
+      previous.classList.add("leaving");
+      setTimeout(enter, 180);
+    }
+  }
+
+  function setProgress(p) {
+    shown = p;
+    const rounded = Math.floor(p + 0.5);
+    fill.style.width = p + "%";
+    pct.textContent = rounded + "%";
+    bar.setAttribute("aria-valuenow", String(rounded));
+    let activeSet = false;
+    for (const item of tasks) {
+      const at = Number(item.dataset.at);
+      const active = !activeSet && p < at && p > 0;
+      item.classList.toggle("done", p >= at);
+      item.classList.toggle("active", active);
+      if (active) activeSet = true;
+    }
+  }
+
+  // Moves the bar from its shown value to target with a cubic ease-out.
+  function glide(target, length) {
+    cancelAnimationFrame(anim);
+    const from = shown;
+    let start = null;
+    const frame = (now) => {
+      if (start === null) start = now;
+      const t = Math.min(1, (now - start) / length);
+      const eased = 1 - Math.pow(1 - t, 3);
+      setProgress(from + (target - from) * eased);
+      anim = t < 1 ? requestAnimationFrame(frame) : 0;
+    };
+    anim = requestAnimationFrame(frame);
+  }
+
+  async function install() {
+    if (starting || installing) return;
+    starting = true;
+    const running = await isRunning(false);
+    starting = false;
+    if (running) {
+      notice.hidden = false;
+      show(screens.welcome);
+      return;
+    }
+
+    notice.hidden = true;
+    installing = true;
+    closeButton.disabled = true;
+    setProgress(0);
+    status.textContent = "Getting ready…";
+    show(screens.installing);
+    const started = performance.now();
+
+    try {
+      await invoke("install", { desktopShortcut: desktop.checked });
+    } catch (err) {
+      cancelAnimationFrame(anim);
+      anim = 0;
+      installing = false;
+      closeButton.disabled = false;
+      if (String(err) === "cancelled") {
+        errorTitle.textContent = "Setup needs your permission";
+        errorText.textContent = "Windows asks before anything is installed for everyone on this PC. Nothing has been changed. Click Try again and choose Yes.";
+      } else {
+        errorTitle.textContent = "Setup couldn't finish";
+        errorText.textContent = String(err);
+      }
+      show(screens.error);
+      return;
+    }
+
+    const rest = 2200 - (performance.now() - started);
+    if (rest > 0) await wait(rest);
+    glide(100, 450);
+    await wait(650);
+    installing = false;
+    closeButton.disabled = false;
+    show(screens.done);
+  }
+
+  function fillWelcome(info) {
+    $("version").textContent = "Version " + info.version + " for Windows";
+    $("install-dir").textContent = info.install_dir;
+    $("install-path").title = info.install_dir + "\nInstalled for everyone on this PC";
+    if (info.installed) {
+      const same = info.installed === info.version;
+      $("welcome-title").textContent = same ? "Reinstall Quillmark" : "Update Quillmark";
+      $("welcome-lede").textContent = same
+        ? "Version " + info.version + " is already installed. Reinstalling keeps your purchases and past recoveries."
+        : "Update from version " + info.installed + " to " + info.version + ". Your purchases and past recoveries are kept.";
+      const action = same ? "Reinstall" : "Update";
+      $("install-label").textContent = action;
+      $("running-action").textContent = action;
+    }
+    notice.hidden = info.app_running !== true;
+  }
+
+  function onStage(event) {
+    const stage = event && event.payload;
+    if (stage === "permission") {
+      clearTimeout(collapseTimer);
+      status.textContent = "Waiting for your permission…";
+      hint.classList.remove("gone", "collapsed");
+      bar.classList.add("waiting");
+      pct.textContent = "";
+    } else if (stage === "installing") {
+      status.textContent = "Installing Quillmark. This only takes a moment.";
+      hint.classList.add("gone");
+      collapseTimer = setTimeout(() => hint.classList.add("collapsed"), 300);
+      bar.classList.remove("waiting");
+      setProgress(4);
+      glide(90, 3200);
+    }
+  }
+
+  function onKey(e) {
+    const key = e.key;
+    if (key === "F5" || ((e.ctrlKey || e.metaKey) && blockedKeys.has(key.toLowerCase()))) {
+      e.preventDefault();
+    } else if (key === "Escape") {
+      if (!installing) closeWindow();
+    } else if (key === "Enter") {
+      const focused = document.activeElement;
+      if (focused && focused.matches("button, a")) return;
+      const primary = current.querySelector(".btn-primary:not(:disabled)");
+      if (primary) {
+        e.preventDefault();
+        primary.click();
+      }
+    }
+  }
+
+  $("minimize").addEventListener("click", () => {
+    shell.currentWindow().minimize().catch(() => {});
+  });
+  closeButton.addEventListener("click", () => {
+    if (!installing) closeWindow();
+  });
+  $("finish-close").addEventListener("click", closeWindow);
+  document.addEventListener("contextmenu", (e) => e.preventDefault());
+  document.addEventListener("keydown", onKey);
+  document.addEventListener("wheel", (e) => {
+    if (e.ctrlKey) e.preventDefault();
+  }, { passive: false });
+
+  invoke("setup_info").then(fillWelcome, () => {});
+
+  // While the notice shows on Welcome, check every 2 s whether the product has closed.
+  setInterval(async () => {
+    if (notice.hidden || installing || current !== screens.welcome) return;
+    if (!(await isRunning(true))) notice.hidden = true;
+  }, 2000);
+
+  $("licence-link").addEventListener("click", (e) => {
+    e.preventDefault();
+    openLink("/legal/licence/");
+  });
+  $("error-help").addEventListener("click", () => openLink("/support/?topic=bug"));
+  desktop.addEventListener("change", () => {
+    $("shortcut-task").textContent = desktop.checked
+      ? "Adding it to Start and your desktop"
+      : "Adding it to the Start menu";
+  });
+
+  shell.listen("setup-stage", onStage);
+
+  $("install").addEventListener("click", install);
+  $("retry").addEventListener("click", install);
+  launchButton.addEventListener("click", async () => {
+    launchButton.disabled = true;
+    try {
+      await invoke("launch_app");
+    } catch (err) {
+      launchButton.disabled = false;
+      errorTitle.textContent = "Quillmark is installed";
+      errorText.textContent = String(err);
+      show(screens.error);
+      return;
+    }
+    setTimeout(closeWindow, 300);
+  });
+})();
