@@ -1,0 +1,74 @@
+#include "commands.h"
+
+#include "installation.h"
+
+namespace quillmark {
+
+namespace {
+
+using shell::CommandRequest;
+
+void answer(const CommandRequest& request, const Expected<Unit, std::string>& outcome) {
+    if (outcome)
+        request.resolve("null");
+    else
+        request.reject(outcome.error());
+}
+
+// Reads the argument on the task runner, then runs the body on a worker; the answer comes from there.
+void start_install(CommandRequest& request, shell::AppHandle& app, const Machine& machine) {
+    app.spawn_task([request = std::move(request), &app, &machine] {
+        auto desktop_shortcut = shell::bool_argument(request, "desktopShortcut");
+        if (!desktop_shortcut) {
+            request.reject(desktop_shortcut.error());
+            return;
+        }
+        app.spawn_blocking(
+            [request, &app, &machine, shortcut = *desktop_shortcut] {
+                answer(request, run_install(machine, shortcut, [&app](std::string_view stage) {
+                           emit_setup_stage(app, stage);
+                       }));
+            },
+            [request](std::string failure) { request.reject(failure); });
+    });
+}
+
+} // namespace
+
+std::string encode_setup_info(const SetupInfo& info) {
+    nlohmann::ordered_json json;
+    json["version"] = info.version;
+    json["installed"] =
+        info.installed ? nlohmann::ordered_json(*info.installed) : nlohmann::ordered_json(nullptr);
+    json["install_dir"] = info.install_dir;
+    json["app_running"] = info.app_running;
+    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void emit_setup_stage(shell::AppHandle& app, std::string_view stage) {
+    (void)app.emit("setup-stage", nlohmann::json(stage).dump());
+}
+
+bool dispatch_command(CommandRequest& request, shell::AppHandle& app, const Machine& machine) {
+    const std::string& name = request.name;
+    if (name == "setup_info") {
+        request.resolve(encode_setup_info(setup_info(machine)));
+    } else if (name == "app_running") {
+        request.resolve(app_running(machine) ? "true" : "false");
+    } else if (name == "launch_app") {
+        answer(request, launch_app(machine));
+    } else if (name == "open_link") {
+        auto url = shell::string_argument(request, "url");
+        if (url)
+            answer(request, open_link(machine, *url));
+        else
+            request.reject(url.error());
+    } else if (name == "install") {
+        start_install(request, app, machine);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace quillmark

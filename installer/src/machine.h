@@ -1,0 +1,133 @@
+// The seams through which the core reaches the machine. Each has a Win32 filling, a Linux stand-in filling
+// and an in-memory fake for tests; the core itself includes no OS header.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "expected.h"
+
+namespace quillmark {
+
+// A Windows error code (GetLastError, LSTATUS, HRESULT-free).
+struct OsError {
+    std::uint32_t code;
+};
+
+enum class RegistryView { Bits32, Bits64 };
+
+class Registry {
+public:
+    virtual ~Registry() = default;
+    // Reads a REG_SZ value of HKEY_LOCAL_MACHINE\`sub_key` in `view` into `buffer`, as RegGetValueW does:
+    // 0 with a NUL-terminated string in the buffer, or a Windows error code (234 when it does not fit).
+    virtual std::uint32_t read_string(RegistryView view, std::u16string_view sub_key,
+                                      std::u16string_view value_name, std::span<char16_t> buffer) const = 0;
+};
+
+class Environment {
+public:
+    virtual ~Environment() = default;
+    // The variable's raw UTF-16 value, or nothing when it is unset.
+    virtual std::optional<std::u16string> variable(std::u16string_view name) const = 0;
+};
+
+class PathProbe {
+public:
+    virtual ~PathProbe() = default;
+    // Whether a file or folder of that name exists, following links; any failure counts as absence.
+    virtual bool exists(std::string_view path) const = 0;
+};
+
+class ToolRunner {
+public:
+    virtual ~ToolRunner() = default;
+    // Runs `application` with `command_line` and no window, reads standard output to its end (standard error
+    // is drained and dropped), waits for the exit; gives the output bytes, or nothing when any of that fails.
+    virtual std::optional<std::string> run_captured(std::string_view application,
+                                                    std::string_view command_line) const = 0;
+    // The Windows system folder (where tasklist.exe lives).
+    virtual std::string system_folder() const = 0;
+};
+
+class ProgramStarter {
+public:
+    virtual ~ProgramStarter() = default;
+    // Creates the process directly (not through the shell) in `working_folder`; true when it exists.
+    virtual bool start(std::string_view application, std::string_view command_line,
+                       std::string_view working_folder) const = 0;
+};
+
+class AddressOpener {
+public:
+    virtual ~AddressOpener() = default;
+    // Hands an address to the shell's "open" verb; the result is not examined.
+    virtual void open(std::string_view address) const = 0;
+};
+
+// Opaque handles owned by the filling that issued them.
+struct FileHandle {
+    std::uintptr_t value;
+};
+struct ProcessHandle {
+    std::uintptr_t value;
+};
+
+class StagingArea {
+public:
+    virtual ~StagingArea() = default;
+    // The user's temporary folder, with its trailing separator as Windows reports it.
+    virtual Expected<std::u16string, OsError> temp_folder() const = 0;
+    virtual std::uint32_t current_process_id() const = 0;
+    // Creates the folder and any missing parents; an existing folder is accepted.
+    virtual Expected<Unit, OsError> create_folders(std::u16string_view path) const = 0;
+    // Creates or empties a file for writing, shareable for reading, writing and deletion.
+    virtual Expected<FileHandle, OsError> create_file(std::u16string_view path) const = 0;
+    // Writes some of `bytes`; gives how many were written.
+    virtual Expected<std::size_t, OsError> write(FileHandle file,
+                                                 std::span<const unsigned char> bytes) const = 0;
+    virtual void close(FileHandle file) const = 0;
+    // Removes a folder with all its contents; true on success.
+    virtual bool remove_tree(std::u16string_view path) const = 0;
+    // The system's message for a Windows error code, trailing white space removed.
+    virtual std::string error_text(std::uint32_t code) const = 0;
+};
+
+enum class WaitResult { Exited, TimedOut, Failed };
+
+struct ElevatedStart {
+    std::uint32_t error;                  // 0 on success, else the Windows error code
+    std::optional<ProcessHandle> process; // may be missing even on success
+};
+
+class ElevatedRunner {
+public:
+    virtual ~ElevatedRunner() = default;
+    // Starts `file` with `parameters` through the elevation prompt (verb "runas"), hidden, owned by no
+    // window.
+    virtual ElevatedStart start(std::u16string_view file, std::u16string_view parameters) const = 0;
+    virtual WaitResult wait(ProcessHandle process, std::chrono::milliseconds timeout) const = 0;
+    virtual std::optional<std::uint32_t> exit_code(ProcessHandle process) const = 0;
+    virtual void close(ProcessHandle process) const = 0;
+    virtual void sleep(std::chrono::milliseconds duration) const = 0;
+};
+
+// Every seam of one machine, handed to the command bodies.
+struct Machine {
+    const Registry& registry;
+    const Environment& environment;
+    const PathProbe& paths;
+    const ToolRunner& tools;
+    const ProgramStarter& programs;
+    const AddressOpener& addresses;
+    const StagingArea& staging;
+    const ElevatedRunner& elevation;
+    std::span<const unsigned char> payload;
+};
+
+} // namespace quillmark

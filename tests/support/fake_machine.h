@@ -1,0 +1,224 @@
+// In-memory fillings of every seam, with switches for the faults tests inject.
+#pragma once
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "machine.h"
+
+namespace quillmark::testing {
+
+class FakeRegistry : public Registry {
+public:
+    // Values are UTF-16 so tests can store unpaired surrogates; a missing entry fails with 2.
+    std::map<std::tuple<RegistryView, std::u16string, std::u16string>, std::u16string> values;
+    std::set<std::tuple<RegistryView, std::u16string, std::u16string>> non_strings;
+
+    void set(RegistryView view, std::u16string_view sub_key, std::u16string_view name, std::u16string value) {
+        values[{view, std::u16string(sub_key), std::u16string(name)}] = std::move(value);
+    }
+    std::uint32_t read_string(RegistryView view, std::u16string_view sub_key, std::u16string_view name,
+                              std::span<char16_t> buffer) const override {
+        auto key = std::make_tuple(view, std::u16string(sub_key), std::u16string(name));
+        if (non_strings.contains(key))
+            return 1630; // ERROR_UNSUPPORTED_TYPE
+        auto found = values.find(key);
+        if (found == values.end())
+            return 2;
+        if (found->second.size() + 1 > buffer.size())
+            return 234; // ERROR_MORE_DATA
+        std::copy(found->second.begin(), found->second.end(), buffer.begin());
+        buffer[found->second.size()] = u'\0';
+        return 0;
+    }
+};
+
+class FakeEnvironment : public Environment {
+public:
+    std::map<std::u16string, std::u16string, std::less<>> variables;
+    std::optional<std::u16string> variable(std::u16string_view name) const override {
+        auto found = variables.find(name);
+        if (found == variables.end())
+            return std::nullopt;
+        return found->second;
+    }
+};
+
+class FakePaths : public PathProbe {
+public:
+    std::set<std::string, std::less<>> existing;
+    bool exists(std::string_view path) const override { return existing.contains(path); }
+};
+
+class FakeTools : public ToolRunner {
+public:
+    std::optional<std::string> output =
+        std::string("INFO: No tasks are running which match the specified criteria.\r\n");
+    mutable std::vector<std::pair<std::string, std::string>> runs;
+    std::optional<std::string> run_captured(std::string_view application,
+                                            std::string_view line) const override {
+        runs.emplace_back(application, line);
+        return output;
+    }
+    std::string system_folder() const override { return "C:\\Windows\\system32"; }
+};
+
+class FakePrograms : public ProgramStarter {
+public:
+    std::set<std::string, std::less<>> startable;
+    struct Start {
+        std::string application, command_line, folder;
+    };
+    mutable std::vector<Start> starts;
+    bool start(std::string_view application, std::string_view line, std::string_view folder) const override {
+        starts.push_back({std::string(application), std::string(line), std::string(folder)});
+        return startable.contains(application);
+    }
+};
+
+class FakeAddresses : public AddressOpener {
+public:
+    mutable std::vector<std::string> opened;
+    void open(std::string_view address) const override { opened.emplace_back(address); }
+};
+
+// A file system of folders and files keyed by UTF-16 path, with fault switches.
+class FakeStaging : public StagingArea {
+public:
+    std::u16string temp = u"C:\\Users\\ana\\AppData\\Local\\Temp\\";
+    std::optional<OsError> temp_failure;
+    std::uint32_t pid = 4242;
+    std::set<std::u16string> folders;
+    std::map<std::u16string, std::vector<unsigned char>> files;
+    std::set<std::u16string> locked_files; // held open elsewhere without sharing
+    std::optional<OsError> write_failure;
+    bool short_writes_stop = false; // a write moves nothing after the first chunk
+    std::size_t write_chunk = 1 << 20;
+    int removals_refused = 0; // removal attempts that fail before one succeeds
+    mutable int removal_attempts = 0;
+    mutable int open_files = 0;
+
+    Expected<std::u16string, OsError> temp_folder() const override {
+        if (temp_failure)
+            return Unexpected{*temp_failure};
+        return temp;
+    }
+    std::uint32_t current_process_id() const override { return pid; }
+    Expected<Unit, OsError> create_folders(std::u16string_view path) const override {
+        if (files.contains(std::u16string(path)))
+            return Unexpected{OsError{183}};
+        mutable_self().folders.insert(std::u16string(path));
+        return Unit{};
+    }
+    Expected<FileHandle, OsError> create_file(std::u16string_view path) const override {
+        if (locked_files.contains(std::u16string(path)))
+            return Unexpected{OsError{32}};
+        auto& self = mutable_self();
+        self.files[std::u16string(path)].clear();
+        self.handles.push_back(std::u16string(path));
+        ++open_files;
+        return FileHandle{handles.size() - 1};
+    }
+    Expected<std::size_t, OsError> write(FileHandle file,
+                                         std::span<const unsigned char> bytes) const override {
+        auto& content = mutable_self().files[handles.at(file.value)];
+        if (write_failure && !content.empty())
+            return Unexpected{*write_failure};
+        if (short_writes_stop && !content.empty())
+            return std::size_t{0};
+        std::size_t n = std::min(bytes.size(), write_chunk);
+        content.insert(content.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        return n;
+    }
+    void close(FileHandle) const override { --open_files; }
+    bool remove_tree(std::u16string_view path) const override {
+        ++removal_attempts;
+        if (removal_attempts <= removals_refused)
+            return false;
+        auto& self = mutable_self();
+        self.folders.erase(std::u16string(path));
+        std::erase_if(self.files, [&](const auto& entry) { return entry.first.starts_with(path); });
+        return true;
+    }
+    std::string error_text(std::uint32_t code) const override {
+        switch (code) {
+        case 32:
+            return "The process cannot access the file because it is being used by another process.";
+        case 183:
+            return "Cannot create a file when that file already exists.";
+        default:
+            return "Error " + std::to_string(code) + ".";
+        }
+    }
+
+private:
+    std::vector<std::u16string> handles;
+    FakeStaging& mutable_self() const { return const_cast<FakeStaging&>(*this); }
+};
+
+class FakeElevation : public ElevatedRunner {
+public:
+    std::uint32_t start_error = 0;
+    bool give_handle = true;
+    int slices_before_exit = 2;
+    bool wait_fails = false;
+    std::optional<std::uint32_t> code = 0;
+    mutable std::mutex lock;
+    mutable std::vector<std::pair<std::u16string, std::u16string>> starts;
+    mutable int waits = 0, closes = 0;
+    mutable std::vector<std::chrono::milliseconds> sleeps;
+    mutable std::vector<std::chrono::milliseconds> wait_timeouts;
+    std::function<void()> on_start; // runs when the prompt would show
+
+    ElevatedStart start(std::u16string_view file, std::u16string_view parameters) const override {
+        {
+            std::lock_guard guard(lock);
+            starts.emplace_back(file, parameters);
+        }
+        if (on_start)
+            on_start();
+        if (start_error != 0)
+            return {start_error, std::nullopt};
+        if (!give_handle)
+            return {0, std::nullopt};
+        return {0, ProcessHandle{7}};
+    }
+    WaitResult wait(ProcessHandle, std::chrono::milliseconds timeout) const override {
+        std::lock_guard guard(lock);
+        wait_timeouts.push_back(timeout);
+        if (wait_fails)
+            return WaitResult::Failed;
+        return ++waits > slices_before_exit ? WaitResult::Exited : WaitResult::TimedOut;
+    }
+    std::optional<std::uint32_t> exit_code(ProcessHandle) const override { return code; }
+    void close(ProcessHandle) const override { ++closes; }
+    void sleep(std::chrono::milliseconds duration) const override {
+        std::lock_guard guard(lock);
+        sleeps.push_back(duration);
+    }
+};
+
+// One fake machine with every seam.
+struct FakeMachine {
+    FakeRegistry registry;
+    FakeEnvironment environment;
+    FakePaths paths;
+    FakeTools tools;
+    FakePrograms programs;
+    FakeAddresses addresses;
+    FakeStaging staging;
+    FakeElevation elevation;
+    std::vector<unsigned char> payload = std::vector<unsigned char>(3000, 0x5A);
+
+    Machine machine() const {
+        return {registry, environment, paths, tools, programs, addresses, staging, elevation, payload};
+    }
+};
+
+inline const std::u16string uninstall_key =
+    u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmark";
+
+} // namespace quillmark::testing
