@@ -1,0 +1,134 @@
+// Shared test harness: a static server for installer/ui, headless Chromium, and a
+// scripted stand-in for the shell's bridge object.
+import http from 'node:http';
+import fs from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { before, after, afterEach } from 'node:test';
+import { chromium } from 'playwright-core';
+
+export const UI_DIR = fileURLToPath(new URL('../../installer/ui/', import.meta.url));
+export const CSP = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self'";
+
+const TYPES = { '.html': 'text/html; charset=utf-8', '.css': 'text/css', '.js': 'text/javascript', '.png': 'image/png' };
+
+// Serves the page folder on 127.0.0.1 under the shell's content policy.
+export async function startServer() {
+  const server = http.createServer(async (req, res) => {
+    const name = new URL(req.url, 'http://x').pathname.replace(/^\/$/, '/index.html');
+    const file = path.join(UI_DIR, path.normalize(name));
+    try {
+      const body = await fs.readFile(file);
+      res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream', 'Content-Security-Policy': CSP });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) };
+}
+
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// Runs in the page before setup.js. Each command answers from `answers[cmd]`:
+// { value } or { error }, optionally after { delay } ms of (fake) time, or
+// { defer: true } to wait for window.__fake.settle(cmd, { value | error }).
+function installFakeShell(answers) {
+  const calls = [];
+  const listeners = {};
+  const deferred = {};
+  const violations = [];
+  document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+  const answer = (a) => ('error' in a ? Promise.reject(a.error) : Promise.resolve(a.value));
+  const record = (cmd, args) => calls.push({ cmd, args, at: performance.now() });
+  window.__fake = {
+    calls, answers, violations,
+    emit(event, payload) { for (const h of listeners[event] || []) h({ payload }); },
+    settle(cmd, a) { deferred[cmd].shift()(a); },
+    names: null,
+  };
+  window.__SHELL__ = {
+    invoke(cmd, args = {}) {
+      record(cmd, args);
+      const a = answers[cmd] || { value: null };
+      if (a.defer) return new Promise((resolve) => (deferred[cmd] ||= []).push(resolve)).then(answer);
+      if (a.delay) return new Promise((resolve) => setTimeout(resolve, a.delay)).then(() => answer(a));
+      return answer(a);
+    },
+    listen(event, handler) { (listeners[event] ||= []).push(handler); },
+    currentWindow() {
+      return {
+        minimize() { record('window.minimize'); return Promise.resolve(); },
+        close() { record('window.close'); return Promise.resolve(); },
+      };
+    },
+  };
+  window.__fake.names = Object.getOwnPropertyNames(window);
+}
+
+export const INFO = { version: '1.0.0', installed: null, install_dir: 'C:\\Program Files\\Quillmark', app_running: false };
+
+// Opens the page with a fake shell and a paused fake clock.
+export async function openPage(browser, url, { answers = {}, reducedMotion = 'no-preference', viewport = { width: 780, height: 520 } } = {}) {
+  const context = await browser.newContext({ viewport, reducedMotion });
+  context.setDefaultTimeout(5000);
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.clock.install({ time: 0 });
+  await page.addInitScript(installFakeShell, { setup_info: { value: INFO }, app_running: { value: false }, ...answers });
+  await page.goto(url);
+  await page.clock.pauseAt(1000);
+  return { page, context, errors };
+}
+
+// Helpers read through the DOM, the way the user sees it.
+export const calls = (page, cmd) => page.evaluate((c) => window.__fake.calls.filter((x) => !c || x.cmd === c), cmd);
+export const text = (page, sel) => page.locator(sel).evaluate((el) => el.textContent.replace(/\s+/g, ' ').trim());
+export const visibleStep = (page) => page.evaluate(() =>
+  [...document.querySelectorAll('.step')].filter((s) => !s.hidden).map((s) => s.id).join(','));
+export const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);
+export const settle = (page, cmd, a) => page.evaluate(([c, x]) => window.__fake.settle(c, x), [cmd, a]);
+export const setAnswer = (page, cmd, a) => page.evaluate(([c, x]) => { window.__fake.answers[c] = x; }, [cmd, a]);
+export const classes = (page, sel) => page.locator(sel).evaluate((el) => [...el.classList].sort().join(' '));
+
+// Shared browser and server for one test file.
+export function useBrowser() {
+  const env = { contexts: [] };
+  before(async () => {
+    env.server = await startServer();
+    env.browser = await launchBrowser();
+  });
+  after(async () => {
+    await env.browser?.close();
+    await env.server?.close();
+  });
+  env.open = async (options) => {
+    const opened = await openPage(env.browser, env.server.url, options);
+    env.contexts.push(opened.context);
+    return opened;
+  };
+  afterEach(async () => {
+    for (const c of env.contexts.splice(0)) await c.close();
+  });
+  return env;
+}
+
+// Presses Install and lets the screen change finish.
+export async function reachInstalling(page) {
+  await page.click('#install');
+  await page.clock.runFor(200);
+}
+
+// Runs a successful attempt through to the Done screen.
+export async function reachDone(page) {
+  await page.click('#install');
+  await page.clock.runFor(2200 + 650 + 200);
+}
