@@ -1,0 +1,230 @@
+// Install attempts: timing, stages, progress story, failures, retries and double presses.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { useBrowser, text, calls, emit, settle, setAnswer, visibleStep, classes, reachInstalling } from './harness.mjs';
+
+const env = useBrowser();
+
+const bar = (page) => page.evaluate(() => ({
+  width: document.getElementById('progress-fill').style.width,
+  pct: document.getElementById('progress-pct').textContent,
+  now: document.getElementById('progress').getAttribute('aria-valuenow'),
+  waiting: document.getElementById('progress').classList.contains('waiting'),
+  tasks: [...document.querySelectorAll('#tasks li')].map((li) => [...li.classList].join(' ')),
+}));
+
+test('Done comes no sooner than 2,200 ms after the start plus 650 ms, with the bar full', async (t) => {
+  for (const [delay, leaveAt] of [[500, 2850], [3000, 3650]]) {
+    await t.test(`install answering after ${delay} ms`, async () => {
+      const { page } = await env.open({ answers: { install: { value: null, delay } } });
+      await page.click('#install');
+      await page.clock.runFor(leaveAt - 1);
+      assert.equal(await visibleStep(page), 'step-installing');
+      assert.equal(await classes(page, '#step-installing'), 'entering step');
+      assert.equal(await page.isDisabled('#close'), true);
+      await page.clock.runFor(1);
+      assert.equal(await classes(page, '#step-installing'), 'entering leaving step', 'the Done screen starts coming in');
+      assert.equal(await page.isDisabled('#close'), false);
+      await page.clock.runFor(180);
+      assert.equal(await visibleStep(page), 'step-done');
+      assert.equal(await classes(page, '#step-done'), 'entering step step-center');
+      assert.equal(await classes(page, '#step-installing'), 'entering step');
+      assert.deepEqual(await bar(page), { width: '100%', pct: '100%', now: '100', waiting: false, tasks: ['done', 'done', 'done'] });
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'launch');
+    });
+  }
+});
+
+test('stages drive the status line, the permission hint and the bar', async () => {
+  const { page } = await env.open({ answers: { install: { defer: true } } });
+  await reachInstalling(page);
+  assert.equal(await text(page, '#install-status'), 'Getting ready\u2026');
+  assert.deepEqual(await bar(page), { width: '0%', pct: '0%', now: '0', waiting: false, tasks: ['', '', ''] });
+
+  await page.evaluate(() => { document.getElementById('progress-fill').style.transition = 'none'; });
+  await emit(page, 'setup-stage', 'permission');
+  assert.equal(await text(page, '#install-status'), 'Waiting for your permission\u2026');
+  assert.equal((await bar(page)).pct, '');
+  assert.equal((await bar(page)).waiting, true);
+  // While waiting, the fill is the fixed-width sweep whatever its inline width.
+  const sweep = await page.evaluate(() => {
+    const fill = document.getElementById('progress-fill');
+    return [getComputedStyle(fill).animationName, fill.getBoundingClientRect().width / fill.parentElement.getBoundingClientRect().width];
+  });
+  assert.equal(sweep[0], 'indeterminate');
+  assert.ok(Math.abs(sweep[1] - 0.28) < 0.01, `sweep width ${sweep[1]}`);
+
+  await emit(page, 'setup-stage', 'something-else');
+  assert.equal(await text(page, '#install-status'), 'Waiting for your permission\u2026', 'unknown stages are ignored');
+
+  await emit(page, 'setup-stage', 'installing');
+  assert.equal(await text(page, '#install-status'), 'Installing Quillmark. This only takes a moment.');
+  assert.deepEqual((await bar(page)).waiting, false);
+  assert.equal((await bar(page)).pct, '4%');
+  assert.equal(await classes(page, '#permission-hint'), 'gone permission');
+  assert.equal(await page.isVisible('#permission-hint'), true, 'still in the layout while it fades');
+  await page.clock.runFor(299);
+  assert.equal(await classes(page, '#permission-hint'), 'gone permission');
+  await page.clock.runFor(1);
+  assert.equal(await classes(page, '#permission-hint'), 'collapsed gone permission');
+  assert.equal(await page.isVisible('#permission-hint'), false);
+});
+
+test('the glide after "installing" reaches the task thresholds on its ease-out curve', async () => {
+  const { page } = await env.open({ answers: { install: { defer: true } } });
+  await reachInstalling(page);
+  await emit(page, 'setup-stage', 'installing');
+  // Each step's mark, with rAF frames up to 16 ms late: 30% at ~362 ms, 62% at ~999 ms, 88% at ~2,287 ms.
+  const steps = [[340, ['active', '', '']], [60, ['done', 'active', '']], [580, ['done', 'active', '']],
+    [50, ['done', 'done', 'active']], [1250, ['done', 'done', 'active']], [60, ['done', 'done', 'done']]];
+  for (const [ms, tasks] of steps) {
+    await page.clock.runFor(ms);
+    assert.deepEqual((await bar(page)).tasks, tasks, `after +${ms} ms`);
+  }
+  await page.clock.runFor(1000);
+  assert.deepEqual(await bar(page), { width: '90%', pct: '90%', now: '90', waiting: false, tasks: ['done', 'done', 'done'] });
+});
+
+test('every value the bar shows marks the tasks and rounds the percentage by the rule', async () => {
+  const { page } = await env.open({ answers: { install: { defer: true } } });
+  await page.evaluate(() => {
+    window.__frames = [];
+    const fill = document.getElementById('progress-fill');
+    new MutationObserver(() => window.__frames.push({
+      p: parseFloat(fill.style.width),
+      pct: document.getElementById('progress-pct').textContent,
+      now: document.getElementById('progress').getAttribute('aria-valuenow'),
+      tasks: [...document.querySelectorAll('#tasks li')].map((li) => [li.dataset.at, li.className]),
+    })).observe(fill, { attributes: true });
+  });
+  await reachInstalling(page);
+  await emit(page, 'setup-stage', 'installing');
+  await page.clock.runFor(1500);
+  await settle(page, 'install', { value: null });
+  await page.clock.runFor(2000);
+  const frames = await page.evaluate(() => window.__frames);
+  const seen = (pred) => frames.some((f) => pred(f.p));
+  assert.ok(seen((p) => p === 0) && seen((p) => p === 100), 'starts at 0 and ends at 100');
+  assert.ok(seen((p) => p > 25 && p < 30) && seen((p) => p >= 30 && p < 35), 'frames on both sides of 30');
+  assert.ok(seen((p) => p > 57 && p < 62) && seen((p) => p >= 62 && p < 67), 'frames on both sides of 62');
+  for (const f of frames) {
+    const rounded = Math.floor(f.p + 0.5);
+    assert.equal(f.pct, `${rounded}%`, `text at ${f.p}`);
+    assert.equal(f.now, String(rounded), `value at ${f.p}`);
+    const firstPending = f.tasks.find(([at]) => f.p < Number(at));
+    for (const [at, cls] of f.tasks) {
+      const want = f.p >= Number(at) ? 'done' : (f.p > 0 && firstPending[0] === at ? 'active' : '');
+      assert.equal(cls, want, `task ${at} at ${f.p}`);
+    }
+  }
+});
+
+test('declined prompt: permission texts, sweep kept on retry with 0% until "permission"', async () => {
+  const { page } = await env.open({ answers: { install: { defer: true } } });
+  await reachInstalling(page);
+  await emit(page, 'setup-stage', 'permission');
+  await settle(page, 'install', { error: 'cancelled' });
+  await page.clock.runFor(200);
+  assert.equal(await visibleStep(page), 'step-error');
+  assert.equal(await text(page, '#error-title'), 'Setup needs your permission');
+  assert.equal(await text(page, '#error-text'),
+    'Windows asks before anything is installed for everyone on this PC. Nothing has been changed. Click Try again and choose Yes.');
+  assert.equal(await page.isDisabled('#close'), false);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'retry');
+
+  await page.click('#retry');
+  await page.clock.runFor(200);
+  assert.equal(await visibleStep(page), 'step-installing');
+  assert.equal(await text(page, '#install-status'), 'Getting ready\u2026');
+  assert.deepEqual(await bar(page), { width: '0%', pct: '0%', now: '0', waiting: true, tasks: ['', '', ''] });
+  await emit(page, 'setup-stage', 'permission');
+  assert.equal((await bar(page)).pct, '');
+  assert.equal((await calls(page, 'install')).length, 2);
+});
+
+test('late failure: the backend sentence, then a retry from a clean bar with the hint out of the layout', async () => {
+  const { page } = await env.open({ answers: { install: { defer: true } } });
+  await reachInstalling(page);
+  await emit(page, 'setup-stage', 'permission');
+  await emit(page, 'setup-stage', 'installing');
+  await page.clock.runFor(1000);
+  await settle(page, 'install', { error: 'The installer ended with exit code 2.' });
+  await page.clock.runFor(200);
+  assert.equal(await text(page, '#error-title'), "Setup couldn't finish");
+  assert.equal(await text(page, '#error-text'), 'The installer ended with exit code 2.');
+
+  await page.click('#retry');
+  await page.clock.runFor(1000);
+  assert.equal(await text(page, '#install-status'), 'Getting ready\u2026');
+  assert.deepEqual(await bar(page), { width: '0%', pct: '0%', now: '0', waiting: false, tasks: ['', '', ''] },
+    'the old glide was stopped');
+  assert.equal(await page.isVisible('#permission-hint'), false);
+  await emit(page, 'setup-stage', 'permission');
+  assert.equal(await classes(page, '#permission-hint'), 'permission');
+  assert.equal(await page.isVisible('#permission-hint'), true);
+});
+
+test('Try again while the product runs goes back to Welcome with the notice', async () => {
+  const { page } = await env.open({ answers: { install: { error: 'The installer could not be started.' } } });
+  await reachInstalling(page);
+  await page.clock.runFor(200);
+  assert.equal(await visibleStep(page), 'step-error');
+  await setAnswer(page, 'app_running', { value: true });
+  await page.click('#retry');
+  await page.clock.runFor(200);
+  assert.equal(await visibleStep(page), 'step-welcome');
+  assert.equal(await page.isVisible('#running-notice'), true);
+  assert.equal((await calls(page, 'install')).length, 1);
+});
+
+test('a failing running check lets the attempt go on', async () => {
+  const { page } = await env.open({ answers: { app_running: { error: 'tasklist failed' }, install: { defer: true } } });
+  await reachInstalling(page);
+  assert.equal(await visibleStep(page), 'step-installing');
+  assert.equal((await calls(page, 'install')).length, 1);
+});
+
+test('a second press before Installing starts no second attempt', async (t) => {
+  const presses = {
+    'Install twice': async (page) => { await page.click('#install'); await page.click('#install'); },
+    'Install then Enter': async (page) => { await page.click('#install'); await page.focus('#desktop'); await page.keyboard.press('Enter'); },
+  };
+  for (const [name, press] of Object.entries(presses)) {
+    await t.test(name, async () => {
+      const { page } = await env.open({ answers: { app_running: { defer: true }, install: { defer: true } } });
+      await press(page);
+      assert.equal((await calls(page, 'app_running')).length, 1);
+      await settle(page, 'app_running', { value: false });
+      await page.click('#install'); // still on screen during the 180 ms change
+      await page.clock.runFor(200);
+      assert.equal(await visibleStep(page), 'step-installing');
+      assert.equal((await calls(page, 'app_running')).length, 1);
+      assert.equal((await calls(page, 'install')).length, 1);
+    });
+  }
+  await t.test('a press works again after the running check stopped the attempt', async () => {
+    const { page } = await env.open({ answers: { app_running: { value: true }, install: { defer: true } } });
+    await page.click('#install');
+    await page.clock.runFor(100);
+    await setAnswer(page, 'app_running', { value: false });
+    await page.click('#install');
+    await page.clock.runFor(200);
+    assert.equal(await visibleStep(page), 'step-installing');
+    assert.equal((await calls(page, 'install')).length, 1);
+  });
+});
+
+test('screen changes pause 180 ms, and not at all under reduced motion', async (t) => {
+  for (const [reducedMotion, at0, at179] of [['no-preference', 'step-welcome', 'step-welcome'], ['reduce', 'step-installing', 'step-installing']]) {
+    await t.test(reducedMotion, async () => {
+      const { page } = await env.open({ reducedMotion, answers: { install: { defer: true } } });
+      await page.click('#install');
+      assert.equal(await visibleStep(page), at0);
+      assert.equal(await classes(page, '#step-welcome'), at0 === 'step-welcome' ? 'leaving step' : 'step');
+      await page.clock.runFor(179);
+      assert.equal(await visibleStep(page), at179);
+      await page.clock.runFor(1);
+      assert.equal(await visibleStep(page), 'step-installing');
+    });
+  }
+});
