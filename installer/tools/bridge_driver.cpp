@@ -14,7 +14,9 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string dump(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 // Serialises output lines and counts requests still waiting for an answer.
 class DriverOutput {
