@@ -154,10 +154,11 @@ Expected<pid_t, int> spawn_child(const std::filesystem::path& program,
     return pid;
 }
 
-std::vector<pid_t> processes_named(std::string_view image_name) {
+std::vector<pid_t> processes_named(std::string_view image_name, const std::filesystem::path& machine_root) {
     std::vector<pid_t> found;
     std::string wanted = ascii_lower(image_name);
     std::error_code error;
+    std::string root = std::filesystem::weakly_canonical(machine_root, error).string() + "/";
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos)
@@ -171,6 +172,8 @@ std::vector<pid_t> processes_named(std::string_view image_name) {
         if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size())
             continue;
         if (line[close + 2] == 'Z' || ascii_lower(line.substr(open + 1, close - open - 1)) != wanted)
+            continue;
+        if (!std::filesystem::read_symlink(entry.path() / "exe", error).string().starts_with(root))
             continue;
         found.push_back(static_cast<pid_t>(std::stol(name)));
     }

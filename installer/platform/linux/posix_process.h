@@ -46,8 +46,9 @@ Expected<Unit, int> start_detached(const std::filesystem::path& program,
 Expected<pid_t, int> spawn_child(const std::filesystem::path& program,
                                  const std::vector<std::string>& arguments);
 
-// Process ids of live (not zombie) processes whose name equals `image_name` without regard to ASCII case.
-std::vector<pid_t> processes_named(std::string_view image_name);
+// Process ids of live (not zombie) processes whose name equals `image_name` without regard to ASCII case and
+// whose executable lies under `machine_root`: each stand-in machine sees only its own programs.
+std::vector<pid_t> processes_named(std::string_view image_name, const std::filesystem::path& machine_root);
 
 // Resident memory of a process in KiB, 0 when unknown.
 long resident_kib(pid_t pid);

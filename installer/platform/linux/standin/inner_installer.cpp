@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
         finish(1, started);
     if (auto code = setting("QUILLMARK_STANDIN_INSTALLER_EXIT"))
         finish_with_code(std::stoul(*code), started);
-    if (!processes_named("quillmark.exe").empty())
+    if (!processes_named("quillmark.exe", root_folder()).empty())
         finish(2, started);
 
     auto registry = RegistryFile::load();

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "posix_process.h"
+#include "standin_root.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ int main(int argc, char** argv) {
         if (std::string_view(argv[i]) == "/FI" && filter.starts_with("IMAGENAME eq "))
             image = filter.substr(13);
     }
-    auto pids = image.empty() ? std::vector<pid_t>{} : quillmark::standin::processes_named(image);
+    auto pids = image.empty() ? std::vector<pid_t>{}
+                              : quillmark::standin::processes_named(image, quillmark::standin::root_folder());
     if (pids.empty()) {
         std::printf("INFO: No tasks are running which match the specified criteria.\r\n");
         return 0;

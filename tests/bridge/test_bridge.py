@@ -1,0 +1,216 @@
+"""End-to-end checks of quillmark-bridge on a fresh Linux stand-in machine."""
+
+import base64
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+BIN = pathlib.Path(os.environ.get("QUILLMARK_BIN", pathlib.Path(__file__).resolve().parents[2] / "build/bin"))
+UNINSTALL = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmark"
+DEFAULT_DIR = "C:\\Program Files\\Quillmark"
+
+
+class StandinMachine:
+    """A fresh stand-in root with its settings, and the driver run against it."""
+
+    def __init__(self):
+        self.root = pathlib.Path(tempfile.mkdtemp(prefix="quillmark-standin-"))
+        self.env = {k: v for k, v in os.environ.items() if k not in ("ProgramW6432", "ProgramFiles")}
+        self.env.update(QUILLMARK_STANDIN_ROOT=str(self.root), QUILLMARK_STANDIN_ELEVATION="yes",
+                        QUILLMARK_STANDIN_INSTALLER_DELAY_MS="200")
+        self.env.pop("DISPLAY", None)
+
+    def close(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def path(self, windows_path):
+        drive, rest = windows_path.split(":", 1)
+        return self.root / drive / rest.replace("\\", "/").lstrip("/")
+
+    def registry(self):
+        file = self.root / "registry.json"
+        return json.loads(file.read_text()) if file.exists() else {}
+
+    def set_registry(self, views):
+        (self.root / "registry.json").write_text(json.dumps(views))
+
+    def bridge(self, *requests, timeout=30):
+        """Sends request lines; gives the output lines parsed (events and answers in order)."""
+        lines = "".join((r if isinstance(r, str) else json.dumps(r)) + "\n" for r in requests)
+        done = subprocess.run([BIN / "quillmark-bridge"], input=lines.encode(), capture_output=True,
+                              env=self.env, timeout=timeout)
+        assert done.returncode == 0, done.stderr
+        return [json.loads(line) for line in done.stdout.decode().splitlines()]
+
+    def answer(self, request, **kw):
+        out = [m for m in self.bridge(request, **kw) if "id" in m]
+        assert len(out) == 1, out
+        return out[0]
+
+    def staging_folders(self):
+        return list(self.path("C:\\Windows\\Temp").glob("QuillmarkSetup-*"))
+
+
+class RunningProduct:
+    """A process named quillmark.exe, as the task list sees it."""
+
+    def __init__(self, folder):
+        self.exe = pathlib.Path(folder) / "quillmark.exe"
+        shutil.copy(shutil.which("sleep"), self.exe)
+        self.process = subprocess.Popen([self.exe, "60"])
+        time.sleep(0.1)
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+
+
+class BridgeTest(unittest.TestCase):
+    def setUp(self):
+        self.machine = StandinMachine()
+        self.addCleanup(self.machine.close)
+
+    def test_fresh_machine_answers_the_five_commands(self):
+        m = self.machine
+        out = m.bridge({"id": 1, "cmd": "setup_info"}, {"id": 2, "cmd": "app_running"},
+                       {"id": 3, "cmd": "launch_app"}, {"id": 4, "cmd": "open_link", "args": {"url": "https://q.app/a"}},
+                       {"id": 5, "cmd": "open_link", "args": {"url": "http://q.app/a"}},
+                       {"id": 6, "cmd": "setup-info"})
+        self.assertEqual(out, [
+            {"id": 1, "ok": {"version": "1.0.0", "installed": None, "install_dir": DEFAULT_DIR, "app_running": False}},
+            {"id": 2, "ok": False},
+            {"id": 3, "err": "Quillmark could not be opened. Find it in the Start menu."},
+            {"id": 4, "ok": None},
+            {"id": 5, "err": "bad link"},
+            {"id": 6, "err": "Command setup-info not found"},
+        ])
+        self.assertEqual((m.root / "opened-addresses.txt").read_text(), "https://q.app/a\n")
+
+    def test_setup_info_text_is_exact(self):
+        done = subprocess.run([BIN / "quillmark-bridge"], input=b'{"id":1,"cmd":"setup_info"}\n',
+                              capture_output=True, env=self.machine.env, timeout=30)
+        self.assertEqual(done.stdout.decode(), '{"id":1,"ok":{"version":"1.0.0","installed":null,'
+                         '"install_dir":"C:\\\\Program Files\\\\Quillmark","app_running":false}}\n')
+
+    def test_malformed_lines_and_arguments_are_answered_and_the_driver_goes_on(self):
+        out = self.machine.bridge("not json", "[1]", '{"id":9}', {"id": 10, "cmd": "install", "bytes": "AQI="},
+                                  {"id": 11, "cmd": "install", "args": {"desktopShortcut": "yes"}},
+                                  {"id": 12, "cmd": "open_link", "args": 7},
+                                  {"id": 13, "cmd": "app_running"})
+        # install answers from its task, so its answers may come after later synchronous ones.
+        self.assertEqual([m["id"] for m in out[:3]], [None, None, None])
+        self.assertTrue(all(isinstance(m["err"], str) for m in out[:3]))
+        by_id = {m["id"]: m for m in out[3:]}
+        self.assertEqual(sorted(by_id), [10, 11, 12, 13])
+        self.assertIn("bytes payload", by_id[10]["err"])
+        self.assertEqual(by_id[11]["err"], "invalid args `desktopShortcut` for command `install`: "
+                                           "invalid type: string \"yes\", expected a boolean")
+        self.assertEqual(by_id[12]["err"], "invalid args `url` for command `open_link`: "
+                                           "command open_link missing required key url")
+        self.assertEqual(self.machine.staging_folders(), [])
+        self.assertFalse(any("event" in m for m in out))
+
+    def test_install_writes_the_product_and_reports_it(self):
+        m = self.machine
+        desktop = m.path("C:\\Users\\Public\\Desktop\\Quillmark.lnk")
+        start = m.path("C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Quillmark.lnk")
+        for shortcut in (True, False):
+            with self.subTest(desktopShortcut=shortcut):
+                out = m.bridge({"id": 1, "cmd": "install", "args": {"desktopShortcut": shortcut}})
+                self.assertEqual(out, [{"event": "setup-stage", "payload": "permission"},
+                                       {"event": "setup-stage", "payload": "installing"}, {"id": 1, "ok": None}])
+                self.assertEqual(m.staging_folders(), [])
+                self.assertTrue(m.path(DEFAULT_DIR + "\\quillmark.exe").exists())
+                self.assertTrue(start.exists())
+                self.assertEqual(desktop.exists(), shortcut)
+        values = m.registry()["64"][UNINSTALL]
+        self.assertEqual(values["DisplayVersion"], "1.0.0")
+        self.assertEqual(values["InstallLocation"], '"' + DEFAULT_DIR + '"')
+        self.assertEqual(values["MainBinaryName"], "quillmark.exe")
+        self.assertEqual(m.answer({"id": 2, "cmd": "setup_info"})["ok"],
+                         {"version": "1.0.0", "installed": "1.0.0", "install_dir": DEFAULT_DIR, "app_running": False})
+
+    def test_declined_prompt_is_cancelled_without_installing(self):
+        m = self.machine
+        m.env["QUILLMARK_STANDIN_ELEVATION"] = "no"
+        out = m.bridge({"id": 1, "cmd": "install", "args": {"desktopShortcut": True}})
+        self.assertEqual(out, [{"event": "setup-stage", "payload": "permission"}, {"id": 1, "err": "cancelled"}])
+        self.assertEqual(m.staging_folders(), [])
+        self.assertFalse(m.path(DEFAULT_DIR).exists())
+
+    def test_installer_failures_become_sentences(self):
+        m = self.machine
+        cases = [("2", "Setup could not finish. If Quillmark is open, close it and try again."),
+                 ("1", "Setup could not finish (code 1). Restart your PC and try again."),
+                 ("3221225477", "Setup could not finish (code 3221225477). Restart your PC and try again.")]
+        for code, sentence in cases:
+            with self.subTest(code=code):
+                m.env["QUILLMARK_STANDIN_INSTALLER_EXIT"] = code
+                out = m.bridge({"id": 1, "cmd": "install", "args": {"desktopShortcut": False}})
+                self.assertEqual(out[-1], {"id": 1, "err": sentence})
+                self.assertEqual([e["payload"] for e in out[:-1]], ["permission", "installing"])
+                self.assertEqual(m.staging_folders(), [])
+
+    def test_running_product_is_seen_and_blocks_the_install(self):
+        m = self.machine
+        product = RunningProduct(m.root)
+        self.addCleanup(product.stop)
+        self.assertEqual(m.answer({"id": 1, "cmd": "app_running"})["ok"], True)
+        self.assertEqual(m.answer({"id": 2, "cmd": "setup_info"})["ok"]["app_running"], True)
+        out = m.bridge({"id": 3, "cmd": "install", "args": {"desktopShortcut": True}})
+        self.assertEqual(out[-1]["err"], "Setup could not finish. If Quillmark is open, close it and try again.")
+
+    def test_two_installs_at_once_both_answer(self):
+        out = self.machine.bridge({"id": 1, "cmd": "install", "args": {"desktopShortcut": True}},
+                                  {"id": 2, "cmd": "install", "args": {"desktopShortcut": True}},
+                                  {"id": 3, "cmd": "app_running"})
+        answers = {m["id"]: m for m in out if "id" in m}
+        self.assertEqual(sorted(answers), [1, 2, 3])
+        self.assertEqual(answers[3]["ok"], False)
+        self.assertEqual(self.machine.staging_folders(), [])
+
+    def test_registry_views_and_long_values(self):
+        m = self.machine
+        folder = m.path("D:\\Tools\\Quillmark")
+        folder.mkdir(parents=True)
+        (folder / "quillmark.exe").write_bytes(b"")
+        cases = [
+            ("32-bit view first", {"32": {UNINSTALL: {"InstallLocation": " \"D:\\Tools\\Quillmark\" "}},
+                                   "64": {UNINSTALL: {"InstallLocation": "C:\\Elsewhere", "DisplayVersion": "0.9.2"}}},
+             "0.9.2", "D:\\Tools\\Quillmark"),
+            ("1,024 units count as absent", {"32": {UNINSTALL: {"InstallLocation": "D:\\" + "x" * 1021}},
+                                             "64": {UNINSTALL: {"InstallLocation": "D:\\Tools\\Quillmark"}}},
+             None, "D:\\Tools\\Quillmark"),
+            ("no executable: default folder", {"64": {UNINSTALL: {"InstallLocation": "D:\\Nothing",
+                                                                  "DisplayVersion": "0.9.2"}}},
+             None, DEFAULT_DIR),
+        ]
+        for what, views, installed, folder_text in cases:
+            with self.subTest(what):
+                m.set_registry(views)
+                info = m.answer({"id": 1, "cmd": "setup_info"})["ok"]
+                self.assertEqual((info["installed"], info["install_dir"]), (installed, folder_text))
+
+    def test_launch_starts_the_installed_product_in_its_folder(self):
+        m = self.machine
+        folder = m.path("D:\\Q")
+        folder.mkdir(parents=True)
+        marker = folder / "started-here"
+        (folder / "quillmark.exe").write_text("#!/bin/sh\npwd > started-here\n")
+        (folder / "quillmark.exe").chmod(0o755)
+        m.set_registry({"64": {UNINSTALL: {"InstallLocation": "D:\\Q\\"}}})
+        self.assertEqual(m.answer({"id": 1, "cmd": "launch_app"}), {"id": 1, "ok": None})
+        for _ in range(50):
+            if marker.exists() and marker.read_text():
+                break
+            time.sleep(0.05)
+        self.assertEqual(marker.read_text().strip(), str(folder))
+
+
+if __name__ == "__main__":
+    unittest.main()
