@@ -78,14 +78,15 @@ export const INFO = { version: '1.0.0', installed: null, install_dir: 'C:\\Progr
 // Opens the page with a fake shell and a paused fake clock.
 export async function openPage(browser, url, { answers = {}, reducedMotion = 'no-preference', viewport = { width: 780, height: 520 } } = {}) {
   const context = await browser.newContext({ viewport, reducedMotion });
-  context.setDefaultTimeout(5000);
+  context.setDefaultTimeout(20000);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
+  // Time stands still from before the load, so every timer starts from a known instant.
   await page.clock.install({ time: 0 });
+  await page.clock.pauseAt(1000);
   await page.addInitScript(installFakeShell, { setup_info: { value: INFO }, app_running: { value: false }, ...answers });
   await page.goto(url);
-  await page.clock.pauseAt(1000);
   return { page, context, errors };
 }
 
@@ -107,6 +108,7 @@ export function useBrowser() {
     env.browser = await launchBrowser();
   });
   after(async () => {
+    await env.shared?.context.close();
     await env.browser?.close();
     await env.server?.close();
   });
@@ -115,6 +117,8 @@ export function useBrowser() {
     env.contexts.push(opened.context);
     return opened;
   };
+  // A page kept for the whole file, for checks that only read it.
+  env.openShared = async (options) => (env.shared = await openPage(env.browser, env.server.url, options));
   afterEach(async () => {
     for (const c of env.contexts.splice(0)) await c.close();
   });

@@ -5,6 +5,11 @@ import { useBrowser, text } from './harness.mjs';
 
 const env = useBrowser();
 
+// One page serves the read-only checks; setup_info fails so that the page keeps
+// the texts it was written with.
+let shared;
+const sharedPage = () => (shared ||= env.openShared({ answers: { setup_info: { error: 'unavailable' } } }));
+
 const TEXTS = [
   ['.brand h1', 'Quillmark'],
   ['#version', 'for Windows'],
@@ -56,8 +61,7 @@ const IDS = ['version', 'minimize', 'close', 'step-welcome', 'welcome-title', 'w
   'error-title', 'error-text', 'error-help', 'retry'];
 
 test('every text, bold part and id is present as written', async () => {
-  // With setup_info failing, the page keeps the texts it was written with.
-  const { page } = await env.open({ answers: { setup_info: { error: 'unavailable' } } });
+  const { page } = await sharedPage();
   for (const [sel, want] of TEXTS) assert.equal(await text(page, sel), want, sel);
   for (const [sel, want] of BOLD) {
     assert.deepEqual(await page.locator(`${sel} b`).allTextContents(), want, sel);
@@ -71,7 +75,7 @@ test('every text, bold part and id is present as written', async () => {
 });
 
 test('load state: Welcome only, notice hidden, box ticked, bar at zero', async () => {
-  const { page } = await env.open();
+  const { page } = await sharedPage();
   const state = await page.evaluate(() => ({
     hidden: [...document.querySelectorAll('[hidden]')].map((e) => e.id),
     steps: [...document.querySelectorAll('section.step')].map((e) => e.id),
@@ -89,7 +93,7 @@ test('load state: Welcome only, notice hidden, box ticked, bar at zero', async (
 });
 
 test('roles and accessible names', async () => {
-  const { page } = await env.open();
+  const { page } = await sharedPage();
   for (const name of ['Minimise', 'Close', 'Install']) {
     assert.equal(await page.getByRole('button', { name, exact: true }).count(), 1, name);
   }
@@ -114,14 +118,14 @@ test('roles and accessible names', async () => {
 });
 
 test('drag regions are exactly the marked elements, present and empty', async () => {
-  const { page } = await env.open();
+  const { page } = await sharedPage();
   const marked = await page.evaluate(() => [...document.querySelectorAll('[data-shell-drag]')]
     .map((e) => `${e.tagName.toLowerCase()}.${e.classList[0]}=${JSON.stringify(e.getAttribute('data-shell-drag'))}`));
   assert.deepEqual(marked, ['aside.brand=""', 'div.brand-inner=""', 'p.brand-foot=""', 'header.titlebar=""', 'span.titlebar-label=""']);
 });
 
 test('icons use the drawn view boxes and shapes', async () => {
-  const { page } = await env.open();
+  const { page } = await sharedPage();
   const icons = await page.evaluate(() => [...document.querySelectorAll('svg')].map((svg) =>
     [svg.getAttribute('viewBox'), ...[...svg.children].map((c) => c.getAttribute('d') || `${c.tagName}`)].join(' | ')));
   assert.deepEqual(icons, [
@@ -142,7 +146,7 @@ test('icons use the drawn view boxes and shapes', async () => {
 });
 
 test('script and policy: one external script last in body, no inline code, no violations, no globals', async () => {
-  const { page, errors } = await env.open();
+  const { page, errors } = await sharedPage();
   const doc = await page.evaluate(() => ({
     scripts: [...document.scripts].map((s) => [s.getAttribute('src'), s.textContent.trim()]),
     last: document.body.lastElementChild.outerHTML,
