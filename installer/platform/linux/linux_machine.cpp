@@ -1,4 +1,5 @@
 // The Linux filling of every seam: a stand-in Windows PC under the stand-in root folder.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -6,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -105,8 +107,31 @@ public:
     }
 };
 
+// Writes from the embedded payload go out in slices whose pages are given back right after, so that staging
+// the installer never holds the payload in memory: reading a slice faults it in from the executable, and
+// releasing the pages of read-only file data only means they would be read from the file again.
+constexpr std::size_t write_slice = 64 * 1024;
+
+// Gives back every payload page up to the end of what is written; earlier ones too, as the kernel maps pages
+// around each fault and so brings back some that were already given.
+void release_pages(std::span<const unsigned char> written, std::span<const unsigned char> payload) {
+    auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    auto begin = reinterpret_cast<std::uintptr_t>(written.data());
+    auto end = begin + written.size();
+    auto payload_begin = reinterpret_cast<std::uintptr_t>(payload.data());
+    auto payload_end = payload_begin + payload.size();
+    if (begin < payload_begin || end > payload_end)
+        return;
+    begin = (payload_begin + page - 1) / page * page;
+    end = end / page * page;
+    if (begin < end)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
 class StandinStaging : public StagingArea {
 public:
+    explicit StandinStaging(std::span<const unsigned char> payload) : m_payload(payload) {}
+
     Expected<std::u16string, OsError> temp_folder() const override {
         std::error_code error;
         std::filesystem::create_directories(host_path(standin::temp_folder), error);
@@ -139,12 +164,14 @@ public:
     }
     Expected<std::size_t, OsError> write(FileHandle file,
                                          std::span<const unsigned char> bytes) const override {
+        std::span<const unsigned char> slice = bytes.first(std::min(bytes.size(), write_slice));
         ssize_t written;
-        while ((written = ::write(static_cast<int>(file.value), bytes.data(), bytes.size())) < 0 &&
+        while ((written = ::write(static_cast<int>(file.value), slice.data(), slice.size())) < 0 &&
                errno == EINTR) {
         }
         if (written < 0)
             return Unexpected{OsError{windows_error_of(errno)}};
+        release_pages(slice.first(static_cast<std::size_t>(written)), m_payload);
         return static_cast<std::size_t>(written);
     }
     void close(FileHandle file) const override { ::close(static_cast<int>(file.value)); }
@@ -157,6 +184,9 @@ public:
         return !error && !std::filesystem::exists(*host, error);
     }
     std::string error_text(std::uint32_t code) const override { return windows_error_text(code); }
+
+private:
+    std::span<const unsigned char> m_payload;
 };
 
 // The elevation prompt is a separate program, as on Windows; a setting can answer it instead.
@@ -264,7 +294,9 @@ void provision_root() {
 
 class LinuxMachine : public PlatformMachine {
 public:
-    explicit LinuxMachine(std::span<const unsigned char> payload) : m_payload(payload) { provision_root(); }
+    explicit LinuxMachine(std::span<const unsigned char> payload) : m_staging(payload), m_payload(payload) {
+        provision_root();
+    }
     Machine machine() const override {
         return {m_registry,  m_environment, m_paths,     m_tools,  m_programs,
                 m_addresses, m_staging,     m_elevation, m_payload};
