@@ -86,26 +86,27 @@ Utf8Step decode_utf8(std::string_view s, std::size_t i) {
     return {cp, k, true};
 }
 
-} // namespace
-
-std::string utf16_to_utf8_lossy(std::u16string_view units) {
-    std::string out;
-    out.reserve(units.size());
-    for (std::size_t i = 0; i < units.size();)
-        append_utf8(out, next_utf16(units, i).value_or(replacement));
-    return out;
-}
-
-std::optional<std::string> utf16_to_utf8(std::u16string_view units) {
+// Converts UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD when `lossy`, else ends the conversion.
+std::optional<std::string> convert_utf16(std::u16string_view units, bool lossy) {
     std::string out;
     out.reserve(units.size());
     for (std::size_t i = 0; i < units.size();) {
-        auto cp = next_utf16(units, i);
-        if (!cp)
+        auto code_point = next_utf16(units, i);
+        if (!code_point && !lossy)
             return std::nullopt;
-        append_utf8(out, *cp);
+        append_utf8(out, code_point.value_or(replacement));
     }
     return out;
+}
+
+} // namespace
+
+std::string utf16_to_utf8_lossy(std::u16string_view units) {
+    return *convert_utf16(units, true);
+}
+
+std::optional<std::string> utf16_to_utf8(std::u16string_view units) {
+    return convert_utf16(units, false);
 }
 
 std::optional<std::u16string> utf8_to_utf16(std::string_view text) {
