@@ -4,7 +4,7 @@ import http from 'node:http';
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { before, after, afterEach } from 'node:test';
+import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export const UI_DIR = fileURLToPath(new URL('../../installer/ui/', import.meta.url));
@@ -37,10 +37,12 @@ export function launchBrowser() {
   });
 }
 
-// Runs in the page before setup.js. Each command answers from `answers[cmd]`:
-// { value } or { error }, optionally after { delay } ms of (fake) time, or
-// { defer: true } to wait for window.__fake.settle(cmd, { value | error }).
-function installFakeShell(answers) {
+// Runs in the page before setup.js. Each command answers from `answers[cmd]`
+// (taken from the page address): { value } or { error }, optionally after
+// { delay } ms of (fake) time, or { defer: true } to wait for
+// window.__fake.settle(cmd, { value | error }).
+function installFakeShell() {
+  const answers = JSON.parse(new URLSearchParams(location.search).get('fake') || '{}');
   const calls = [];
   const listeners = {};
   const deferred = {};
@@ -75,19 +77,32 @@ function installFakeShell(answers) {
 
 export const INFO = { version: '1.0.0', installed: null, install_dir: 'C:\\Program Files\\Quillmark', app_running: false };
 
-// Opens the page with a fake shell and a paused fake clock.
-export async function openPage(browser, url, { answers = {}, reducedMotion = 'no-preference', viewport = { width: 780, height: 520 } } = {}) {
-  const context = await browser.newContext({ viewport, reducedMotion });
+// A tab with the fake shell and a fake clock paused from before the first load,
+// so every timer starts from a known instant. Time only moves by runFor.
+async function openTab(browser, reducedMotion) {
+  const context = await browser.newContext({ viewport: { width: 780, height: 520 }, reducedMotion });
   context.setDefaultTimeout(20000);
   const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  // Time stands still from before the load, so every timer starts from a known instant.
+  const tab = { page, context, errors: [] };
+  page.on('pageerror', (e) => tab.errors.push(String(e)));
   await page.clock.install({ time: 0 });
   await page.clock.pauseAt(1000);
-  await page.addInitScript(installFakeShell, { setup_info: { value: INFO }, app_running: { value: false }, ...answers });
-  await page.goto(url);
-  return { page, context, errors };
+  await page.addInitScript(installFakeShell);
+  return tab;
+}
+
+// Loads the page afresh in the tab, with the given answers for the fake shell.
+let loads = 0;
+async function load(tab, url, answers) {
+  const fake = { setup_info: { value: INFO }, app_running: { value: false }, ...answers };
+  tab.errors = [];
+  await tab.page.emulateMedia({ forcedColors: 'none' });
+  await tab.page.goto(`${url}?load=${++loads}&fake=${encodeURIComponent(JSON.stringify(fake))}`);
+  return { page: tab.page, context: tab.context, errors: tab.errors };
+}
+
+export async function openPage(browser, url, { answers = {}, reducedMotion = 'no-preference' } = {}) {
+  return load(await openTab(browser, reducedMotion), url, answers);
 }
 
 // Helpers read through the DOM, the way the user sees it.
@@ -100,28 +115,32 @@ export const settle = (page, cmd, a) => page.evaluate(([c, x]) => window.__fake.
 export const setAnswer = (page, cmd, a) => page.evaluate(([c, x]) => { window.__fake.answers[c] = x; }, [cmd, a]);
 export const classes = (page, sel) => page.locator(sel).evaluate((el) => [...el.classList].sort().join(' '));
 
-// Shared browser and server for one test file.
+// Shared browser and server for one test file. Tests reuse one tab per motion
+// preference, each loading the page afresh: opening tabs is the slow part.
 export function useBrowser() {
-  const env = { contexts: [] };
+  const env = { contexts: [], tabs: {} };
   before(async () => {
     env.server = await startServer();
     env.browser = await launchBrowser();
   });
   after(async () => {
-    await env.shared?.context.close();
+    for (const c of env.contexts) await c.close();
     await env.browser?.close();
     await env.server?.close();
   });
-  env.open = async (options) => {
+  env.open = async ({ answers, reducedMotion = 'no-preference' } = {}) => {
+    if (!env.tabs[reducedMotion]) {
+      env.tabs[reducedMotion] = openTab(env.browser, reducedMotion);
+      env.contexts.push((await env.tabs[reducedMotion]).context);
+    }
+    return load(await env.tabs[reducedMotion], env.server.url, answers);
+  };
+  // A tab of its own for checks that only read the page.
+  env.openShared = async (options) => {
     const opened = await openPage(env.browser, env.server.url, options);
     env.contexts.push(opened.context);
     return opened;
   };
-  // A page kept for the whole file, for checks that only read it.
-  env.openShared = async (options) => (env.shared = await openPage(env.browser, env.server.url, options));
-  afterEach(async () => {
-    for (const c of env.contexts.splice(0)) await c.close();
-  });
   return env;
 }
 
