@@ -7,13 +7,13 @@ import { fileURLToPath } from 'node:url';
 import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
 
-export const UI_DIR = fileURLToPath(new URL('../../installer/ui/', import.meta.url));
-export const CSP = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self'";
+const UI_DIR = fileURLToPath(new URL('../../installer/ui/', import.meta.url));
+const CSP = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self'";
 
 const TYPES = { '.html': 'text/html; charset=utf-8', '.css': 'text/css', '.js': 'text/javascript', '.png': 'image/png' };
 
 // Serves the page folder on 127.0.0.1 under the shell's content policy.
-export async function startServer() {
+async function startServer() {
   const server = http.createServer(async (req, res) => {
     const name = new URL(req.url, 'http://x').pathname.replace(/^\/$/, '/index.html');
     const file = path.join(UI_DIR, path.normalize(name));
@@ -29,7 +29,7 @@ export async function startServer() {
   return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) };
 }
 
-export function launchBrowser() {
+function launchBrowser() {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -101,7 +101,7 @@ async function load(tab, url, answers) {
   return { page: tab.page, context: tab.context, errors: tab.errors };
 }
 
-export async function openPage(browser, url, { answers = {}, reducedMotion = 'no-preference' } = {}) {
+async function openPage(browser, url, { answers = {}, reducedMotion = 'no-preference' } = {}) {
   return load(await openTab(browser, reducedMotion), url, answers);
 }
 

@@ -1,7 +1,7 @@
 // Window buttons, launching, and the keyboard, wheel and context-menu handling.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowser, text, calls, visibleStep, reachInstalling, reachDone } from './harness.mjs';
+import { useBrowser, text, calls, setAnswer, visibleStep, reachInstalling, reachDone } from './harness.mjs';
 
 const env = useBrowser();
 
@@ -9,12 +9,11 @@ const closes = async (page) => (await calls(page, 'window.close')).length;
 
 // Gets the page to each screen: Installing with a pending install, Done with a
 // successful one, Problem with a failed one.
-const answerInstall = (page, a) => page.evaluate((x) => { window.__fake.answers.install = x; }, a);
 const SCREENS = {
   'step-welcome': async () => {},
-  'step-installing': async (page) => { await answerInstall(page, { defer: true }); await reachInstalling(page); },
-  'step-done': async (page) => { await answerInstall(page, { value: null }); await reachDone(page); },
-  'step-error': async (page) => { await answerInstall(page, { error: 'No.' }); await reachInstalling(page); await page.clock.runFor(200); },
+  'step-installing': async (page) => { await setAnswer(page, 'install', { defer: true }); await reachInstalling(page); },
+  'step-done': async (page) => { await setAnswer(page, 'install', { value: null }); await reachDone(page); },
+  'step-error': async (page) => { await setAnswer(page, 'install', { error: 'No.' }); await reachInstalling(page); await page.clock.runFor(200); },
 };
 
 test('Escape closes the window on every screen but Installing', async (t) => {
