@@ -64,6 +64,7 @@ test('screenshots of every screen', async (t) => {
       const { page } = await reach();
       await page.mouse.move(0, 519); // away from every control
       await freeze(page);
+      await page.waitForTimeout(250); // let the compositor paint the frozen frame
       const png = await page.screenshot({ path: `${OUT}${name}.png` });
       assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [780, 520]);
     });
