@@ -1,0 +1,132 @@
+#include "script_bridge.h"
+
+#include "../shell_script.h"
+#include "gobject_ptr.h"
+#include "main_thread.h"
+#include "page_scheme.h"
+
+namespace quillmark::shell::gtk {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char* channel_name = "shell";
+
+// The answer channel of one script message. The page receives {"ok": result} or {"err": value}, which the
+// injected script turns into a resolved or rejected promise. WebKit objects are only touched on the main
+// thread.
+class ScriptReply final : public Reply {
+public:
+    ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : m_pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))} {}
+    ~ScriptReply() override {
+        if (m_pending.reply)
+            run_on_main_thread([pending = m_pending] { release(pending); });
+    }
+    void resolve(std::string json_text) override { send("{\"ok\":" + json_text + "}"); }
+    void reject(std::string json_value) override { send("{\"err\":" + json_value + "}"); }
+
+private:
+    struct Pending {
+        WebKitScriptMessageReply* reply;
+        JSCContext* context;
+    };
+
+    static void release(const Pending& pending) {
+        webkit_script_message_reply_unref(pending.reply);
+        g_object_unref(pending.context);
+    }
+
+    void send(std::string envelope) {
+        Pending pending = std::exchange(m_pending, Pending{nullptr, nullptr});
+        run_on_main_thread([pending, envelope = std::move(envelope)] {
+            auto value = adopt(jsc_value_new_from_json(pending.context, envelope.c_str()));
+            if (value)
+                webkit_script_message_reply_return_value(pending.reply, value.get());
+            else
+                webkit_script_message_reply_return_error_message(pending.reply, "unreadable answer");
+            release(pending);
+        });
+    }
+
+    Pending m_pending;
+};
+
+CommandRequest::Args arguments_of(const json& message) {
+    if (auto bytes = message.find("bytes"); bytes != message.end() && bytes->is_array()) {
+        BytesPayload payload;
+        for (const auto& byte : *bytes)
+            payload.push_back(byte.is_number_unsigned() ? byte.get<std::uint8_t>() : 0);
+        return payload;
+    }
+    auto args = message.find("args");
+    return args == message.end() ? json::object() : *args;
+}
+
+} // namespace
+
+ScriptBridge::ScriptBridge(WebKitWebView* web_view, WebKitUserContentManager* manager,
+                           const AppCommandHandler& handler, AppHandle& app, WindowOperations& window)
+    : m_web_view(web_view), m_manager(manager), m_handler(handler), m_app(app), m_window(window) {
+    const std::string script(shell_script());
+    const std::string page_pattern = std::string(page_origin) + "/*";
+    const gchar* const allow_list[] = {page_pattern.c_str(), nullptr};
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(manager, user_script);
+    webkit_user_script_unref(user_script);
+
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, channel_name, nullptr);
+    g_signal_connect(manager, "script-message-with-reply-received::shell", G_CALLBACK(on_message), this);
+}
+
+ScriptBridge::~ScriptBridge() {
+    g_signal_handlers_disconnect_by_data(m_manager, this);
+    webkit_user_content_manager_unregister_script_message_handler(m_manager, channel_name);
+}
+
+gboolean ScriptBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer self) {
+    auto* bridge = static_cast<ScriptBridge*>(self);
+    const char* address = webkit_web_view_get_uri(bridge->m_web_view);
+    if (!address || !is_page_address(address))
+        return TRUE;
+    GCharPtr text(jsc_value_to_json(value, 0));
+    json message = json::parse(text ? text.get() : "", nullptr, false);
+    auto answer = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
+    if (!message.is_object()) {
+        answer->reject(json("the shell cannot read this request").dump());
+        return TRUE;
+    }
+    bridge->handle(message, std::move(answer));
+    return TRUE;
+}
+
+void ScriptBridge::handle(const json& message, std::shared_ptr<Reply> reply) {
+    if (auto label = message.find("window"); label != message.end()) {
+        auto operation = message.find("operation");
+        auto args = message.find("args");
+        if (!label->is_string() || operation == message.end() || !operation->is_string()) {
+            reply->reject(json("the shell cannot read this request").dump());
+            return;
+        }
+        auto outcome = m_window.perform(label->get<std::string>(), operation->get<std::string>(),
+                                        args == message.end() ? json::object() : *args);
+        if (outcome)
+            reply->resolve("null");
+        else
+            reply->reject(json(outcome.error()).dump());
+        return;
+    }
+    auto name = message.find("cmd");
+    if (name == message.end() || !name->is_string()) {
+        reply->reject(json("the shell cannot read this request").dump());
+        return;
+    }
+    route_command(CommandRequest{name->get<std::string>(), arguments_of(message), std::move(reply)},
+                  [this](CommandRequest& request) { return m_handler(request, m_app); });
+}
+
+} // namespace quillmark::shell::gtk

@@ -1,0 +1,108 @@
+#include "setup_window.h"
+
+#include <string>
+
+#include "../content_policy.h"
+#include "../shell_script.h"
+#include "page_scheme.h"
+
+namespace quillmark::shell::gtk {
+
+namespace {
+
+// The shell's IPC channel: the page reaches the backend through WebKit's script messages, never the network.
+constexpr std::string_view ipc_source = "ipc:";
+
+GdkRGBA to_gdk(const Rgba& colour) {
+    return {colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0};
+}
+
+void paint_background(GtkWidget* window, const Rgba& colour) {
+    GdkRGBA rgba = to_gdk(colour);
+    GCharPtr css_colour(gdk_rgba_to_string(&rgba));
+    const std::string css = "window { background-color: " + std::string(css_colour.get()) + "; }";
+    auto provider = adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+// The icon stays unset when the PNG cannot be read.
+void set_icon(GtkWindow* window, std::span<const unsigned char> png) {
+    if (png.empty())
+        return;
+    auto loader = adopt(gdk_pixbuf_loader_new());
+    const bool loaded = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr) &&
+                        gdk_pixbuf_loader_close(loader.get(), nullptr);
+    if (GdkPixbuf* icon = loaded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr)
+        gtk_window_set_icon(window, icon);
+}
+
+// What the window manager may offer: moving, and whatever the configuration allows.
+void limit_window_functions(GtkWidget* window, gpointer config) {
+    const auto& settings = *static_cast<const WindowConfig*>(config);
+    int functions = GDK_FUNC_MOVE;
+    if (settings.resizable)
+        functions |= GDK_FUNC_RESIZE;
+    if (settings.maximisable)
+        functions |= GDK_FUNC_MAXIMIZE;
+    if (settings.minimisable)
+        functions |= GDK_FUNC_MINIMIZE;
+    if (settings.closable)
+        functions |= GDK_FUNC_CLOSE;
+    gdk_window_set_functions(gtk_widget_get_window(window), static_cast<GdkWMFunction>(functions));
+}
+
+GtkWindow* create_window(const ShellConfig& config) {
+    const WindowConfig& settings = config.window;
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(widget);
+    gtk_window_set_title(window, std::string(settings.title).c_str());
+    gtk_window_set_role(window, std::string(settings.label).c_str());
+    gtk_window_set_default_size(window, settings.width, settings.height);
+    gtk_window_set_resizable(window, settings.resizable);
+    gtk_window_set_decorated(window, settings.decorated);
+    gtk_window_set_deletable(window, settings.closable);
+    gtk_window_set_accept_focus(window, settings.focused);
+    gtk_window_set_focus_on_map(window, settings.focused);
+    if (settings.centred)
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    paint_background(widget, settings.background);
+    set_icon(window, config.icon_png);
+    g_signal_connect(widget, "realize", G_CALLBACK(limit_window_functions),
+                     const_cast<WindowConfig*>(&config.window));
+    g_signal_connect(widget, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    return window;
+}
+
+WebKitWebView* create_web_view(const ShellConfig& config, WebKitUserContentManager* content) {
+    WebKitWebContext* context = webkit_web_context_get_default();
+    serve_page_scheme(context, config.assets,
+                      page_content_policy(config.content_policy, shell_script_hash_source(), ipc_source));
+    auto* web_view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    const GdkRGBA background = to_gdk(config.window.background);
+    webkit_web_view_set_background_color(web_view, &background);
+    // The window is exactly as large as the page: a fixed window takes its size from its content.
+    gtk_widget_set_size_request(GTK_WIDGET(web_view), config.window.width, config.window.height);
+    return web_view;
+}
+
+} // namespace
+
+SetupWindow::SetupWindow(const ShellConfig& config, const AppCommandHandler& handler, AppHandle& app)
+    : m_window(create_window(config)), m_content(adopt(webkit_user_content_manager_new())) {
+    m_web_view = create_web_view(config, m_content.get());
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_web_view));
+    m_operations.emplace(config.window.label, m_window, m_web_view, config.grants);
+    m_bridge.emplace(m_web_view, m_content.get(), handler, app, *m_operations);
+    webkit_web_view_load_uri(m_web_view, page_address(config.start_page).c_str());
+    if (config.window.visible)
+        gtk_widget_show_all(GTK_WIDGET(m_window));
+    if (config.window.focused) {
+        gtk_window_present(m_window);
+        gtk_widget_grab_focus(GTK_WIDGET(m_web_view));
+    }
+}
+
+} // namespace quillmark::shell::gtk

@@ -1,0 +1,51 @@
+#include "setup_config.h"
+
+#include <array>
+
+#include "embedded_page.h"
+
+namespace quillmark::shell {
+
+namespace {
+
+// Minimise, close and moving the window from a drag region; every other window operation is refused.
+constexpr std::array granted_operations{
+    Grant{"main", "minimize"},
+    Grant{"main", "close"},
+    Grant{"main", "start_dragging"},
+};
+
+} // namespace
+
+const ShellConfig& setup_config() {
+    static const ShellConfig config{
+        .identity = {.product_name = "Quillmark Setup",
+                     .version = "1.0.0",
+                     .identifier = "app.quillmark.setup"},
+        .window =
+            {
+                .label = "main",
+                .title = "Quillmark Setup",
+                .width = 780,
+                .height = 520,
+                .centred = true,
+                .resizable = false,
+                .maximisable = false,
+                .minimisable = true,
+                .closable = true,
+                .decorated = false,
+                .visible = true,
+                .focused = true,
+                .background = {0xEE, 0xF2, 0xFA, 0xFF},
+            },
+        .start_page = "/index.html",
+        .content_policy =
+            "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self'",
+        .grants = granted_operations,
+        .assets = embedded_page_assets(),
+        .icon_png = embedded_window_icon(),
+    };
+    return config;
+}
+
+} // namespace quillmark::shell

@@ -1,0 +1,59 @@
+// The configuration record of the setup shell: identity, the one window, the page and what it may ask for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "page_asset.h"
+
+namespace quillmark::shell {
+
+struct AppIdentity {
+    std::string_view product_name;
+    std::string_view version;
+    std::string_view identifier;
+};
+
+struct Rgba {
+    std::uint8_t red, green, blue, alpha;
+};
+
+struct WindowConfig {
+    std::string_view label;
+    std::string_view title;
+    int width;
+    int height;
+    bool centred;
+    bool resizable;
+    bool maximisable;
+    bool minimisable;
+    bool closable;
+    bool decorated;
+    bool visible;
+    bool focused;
+    Rgba background;
+};
+
+// An operation of the shell's own that the page may ask of a window.
+struct Grant {
+    std::string_view window_label;
+    std::string_view operation;
+};
+
+struct ShellConfig {
+    AppIdentity identity;
+    WindowConfig window;
+    // The key of the page the window opens on.
+    std::string_view start_page;
+    // The page's content policy; the shell adds its own script's hash source and its IPC channel.
+    std::string_view content_policy;
+    std::span<const Grant> grants;
+    // Ordered by key.
+    std::span<const PageAsset> assets;
+    // PNG of the window icon; empty for none.
+    std::span<const unsigned char> icon_png;
+};
+
+} // namespace quillmark::shell
