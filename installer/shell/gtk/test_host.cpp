@@ -58,9 +58,12 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer) {
     write_line({{"event", "load-finished"},
                 {"uri", webkit_web_view_get_uri(web_view)},
                 {"monotonic_us", g_get_monotonic_time()}});
-    if (pending_load)
-        webkit_web_resource_get_data(webkit_web_view_get_main_resource(web_view), nullptr, on_resource_data,
-                                     pending_load.release());
+    if (!pending_load)
+        return;
+    if (WebKitWebResource* page = webkit_web_view_get_main_resource(web_view))
+        webkit_web_resource_get_data(page, nullptr, on_resource_data, pending_load.release());
+    else
+        write_line({{"id", std::exchange(pending_load, nullptr)->id}, {"err", "the page has no resource"}});
 }
 
 void on_evaluated(GObject* web_view, GAsyncResult* result, gpointer data) {

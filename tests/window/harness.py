@@ -1,0 +1,126 @@
+"""Runs the setup shell under the test display: the test host (the shell with test hooks) or the real program."""
+
+import base64
+import json
+import os
+import queue
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+import xwindow
+
+BUILD_BIN = os.environ.get("QUILLMARK_BIN_DIR", os.path.join(os.path.dirname(__file__), "../../build/bin"))
+UI_DIR = os.path.join(os.path.dirname(__file__), "../../installer/ui")
+TITLE = "Quillmark Setup"
+# Generous bounds for a loaded machine; they only stop a hung test, they assert nothing about speed.
+PATIENCE = 90
+
+
+def standin_environment(**settings):
+    """The environment of a run on a fresh stand-in machine, with the given QUILLMARK_STANDIN_* settings."""
+    env = dict(os.environ)
+    env["QUILLMARK_STANDIN_ROOT"] = tempfile.mkdtemp(prefix="quillmark-window-test-")
+    env.pop("QUILLMARK_TEST_PAGES", None)
+    for key, value in settings.items():
+        env[f"QUILLMARK_STANDIN_{key.upper()}"] = value
+    return env
+
+
+class TestHost:
+    """quillmark-setup-testhost: runs JavaScript in the page and loads addresses, answering on stdout."""
+
+    def __init__(self, pages=None, **standin):
+        env = standin_environment(**standin)
+        if pages:
+            env["QUILLMARK_TEST_PAGES"] = pages
+        self.process = subprocess.Popen(
+            [os.path.join(BUILD_BIN, "quillmark-setup-testhost")],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True,
+        )
+        self.lines = queue.Queue()
+        self.loads = queue.Queue()
+        self.next_id = 0
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            message = json.loads(line)
+            (self.loads if message.get("event") == "load-finished" else self.lines).put(message)
+
+    def wait_for_load(self):
+        return self.loads.get(timeout=PATIENCE)
+
+    def _ask(self, request):
+        self.next_id += 1
+        request["id"] = self.next_id
+        self.process.stdin.write(json.dumps(request) + "\n")
+        self.process.stdin.flush()
+        answer = self.lines.get(timeout=PATIENCE)
+        assert answer["id"] == self.next_id, answer
+        return answer
+
+    def js(self, body):
+        """The result of running `body` as an async function in the page; raises on a JavaScript error."""
+        answer = self._ask({"js": body})
+        if "err" in answer:
+            raise RuntimeError(answer["err"])
+        return answer["ok"]
+
+    def load(self, address):
+        """Loads `address` as the page: (HTTP status, MIME type, bytes received by the web view)."""
+        answer = self._ask({"load": address})["ok"]
+        self.loads.get(timeout=PATIENCE)
+        return answer["status"], answer["mime_type"], base64.b64decode(answer["base64"])
+
+    def send_without_answer(self, body):
+        self.process.stdin.write(json.dumps({"id": 0, "js": body}) + "\n")
+        self.process.stdin.flush()
+
+    def window(self):
+        return xwindow.find(TITLE)
+
+    def wait(self):
+        return self.process.wait(timeout=PATIENCE)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self.process.stdin.close()
+        self.process.stdout.close()
+
+
+class TestHostCase(unittest.TestCase):
+    """A test host on the setup page, started for each test."""
+
+    pages = None
+    standin = {}
+
+    def setUp(self):
+        self.host = TestHost(pages=self.pages, **self.standin)
+        self.addCleanup(self.host.stop)
+        self.host.wait_for_load()
+
+
+def window_geometry(window_id):
+    """(x, y, width, height) of a window, from xwininfo."""
+    info = subprocess.run(["xwininfo", "-id", str(window_id)], capture_output=True, text=True, check=True).stdout
+    fields = {}
+    for line in info.splitlines():
+        key, _, value = line.strip().partition(":")
+        fields[key] = value.strip()
+    return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+            int(fields["Width"]), int(fields["Height"]))
+
+
+def until(condition, what):
+    """Waits for `condition()` to hold (polling), failing after PATIENCE seconds."""
+    deadline = time.monotonic() + PATIENCE
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.1)
+    raise AssertionError(f"gave up waiting for {what}")

@@ -1,0 +1,78 @@
+"""The page's commands and events through window.__SHELL__, and no bridge for pages from elsewhere."""
+
+import unittest
+
+from harness import TestHostCase
+
+ERROR_OF = """
+    try {
+        return ["resolved", await %s];
+    } catch (error) {
+        return ["rejected", error];
+    }
+"""
+
+
+class CommandsTest(TestHostCase):
+    def test_setup_info_round_trip(self):
+        keys, info = self.host.js(
+            'const info = await window.__SHELL__.invoke("setup_info"); return [Object.keys(info), info];')
+        self.assertEqual(keys, ["version", "installed", "install_dir", "app_running"])
+        self.assertEqual(info["version"], "1.0.0")
+        self.assertIsNone(info["installed"])
+        self.assertEqual(info["install_dir"], "C:\\Program Files\\Quillmark")
+        self.assertIs(info["app_running"], False)
+
+    def test_app_running_is_a_bare_boolean(self):
+        self.assertEqual(self.host.js('return await window.__SHELL__.invoke("app_running");'), False)
+
+    def test_rejections_carry_the_routing_layer_texts(self):
+        cases = [
+            ('window.__SHELL__.invoke("Install", {desktopShortcut: true})', "Command Install not found"),
+            ('window.__SHELL__.invoke("setup-info")', "Command setup-info not found"),
+            ('window.__SHELL__.invoke("install")',
+             "invalid args `desktopShortcut` for command `install`: "
+             "command install missing required key desktopShortcut"),
+            ('window.__SHELL__.invoke("install", {desktopShortcut: "yes"})',
+             'invalid args `desktopShortcut` for command `install`: invalid type: string "yes", expected a boolean'),
+            ('window.__SHELL__.invoke("open_link", new Uint8Array([1, 2, 3]))',
+             "invalid args `url` for command `open_link`: "
+             "command open_link expected a value for key url but the IPC call used a bytes payload"),
+        ]
+        for call, text in cases:
+            with self.subTest(call=call):
+                self.assertEqual(self.host.js(ERROR_OF % call), ["rejected", text])
+
+    def test_bridge_is_exactly_three_operations(self):
+        self.assertEqual(self.host.js("return Object.keys(window.__SHELL__);"), ["invoke", "listen", "currentWindow"])
+
+    def test_page_from_elsewhere_gets_no_bridge_and_no_answer(self):
+        self.host.js('location.href = "about:blank";')
+        self.assertEqual(self.host.wait_for_load()["uri"], "about:blank")
+        shell_type, answer = self.host.js("""
+            const answer = await window.webkit.messageHandlers.shell.postMessage({cmd: "setup_info", args: {}});
+            return [typeof window.__SHELL__, answer === undefined ? "no answer" : answer];
+        """)
+        self.assertEqual(shell_type, "undefined")
+        self.assertEqual(answer, "no answer")
+
+
+class DeclinedElevationTest(TestHostCase):
+    standin = {"elevation": "no"}
+
+    def test_stage_event_reaches_the_listener_and_install_rejects_cancelled(self):
+        outcome = self.host.js("""
+            const stages = [];
+            window.__SHELL__.listen("setup-stage", (event) => stages.push(event.payload));
+            try {
+                await window.__SHELL__.invoke("install", {desktopShortcut: true});
+                return ["resolved", stages];
+            } catch (error) {
+                return [error, stages];
+            }
+        """)
+        self.assertEqual(outcome, ["cancelled", ["permission"]])
+
+
+if __name__ == "__main__":
+    unittest.main()
