@@ -1,0 +1,389 @@
+#!/usr/bin/env python3
+"""End-to-end checks of quillmark-bridge.exe under Wine (64-bit), run by tests/wine/run.sh.
+
+Every request goes to the real Win32 filling of the seams: RegGetValueW, GetEnvironmentVariableW,
+GetFileAttributesW, CreateProcessW with overlapped pipe reads (our tasklist.exe), ShellExecuteExW "runas"
+on the stand-in inner installer, ShellExecuteW, and the staging folder under the user's temporary folder.
+
+Usage: checks.py BIN_DIR   (WINEPREFIX and the other Wine variables come from the environment)
+"""
+
+import json
+import os
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+WINE = os.environ.get("WINE64", "/usr/lib/wine/wine64")
+PREFIX = pathlib.Path(os.environ["WINEPREFIX"])
+BIN = pathlib.Path(sys.argv[1]).resolve()
+BRIDGE = BIN / "quillmark-bridge.exe"
+
+UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillmark"
+PRODUCT_KEY = r"HKLM\Software\Quillmark\Quillmark"
+EXIT2_TEXT = "Setup could not finish. If Quillmark is open, close it and try again."
+LAUNCH_FAILURE = "Quillmark could not be opened. Find it in the Start menu."
+
+passed = []
+
+
+class CheckFailed(Exception):
+    pass
+
+
+def check(condition, what, detail=""):
+    if not condition:
+        raise CheckFailed(what + (f"\n    {detail}" if detail else ""))
+    passed.append(what)
+    print(f"  ok  {what}", flush=True)
+
+
+def run_wine(args, env_extra=None, stdin_bytes=b"", timeout=60, during=None):
+    """Runs wine64 with `args`; gives (exit status, stdout bytes, stderr bytes).
+
+    Output goes to files, not pipes: Wine's service processes and programs started from the bridge may
+    inherit its output handles and would keep a pipe open long after the program itself has ended."""
+    env = dict(os.environ)
+    env.update(env_extra or {})
+    with tempfile.TemporaryFile() as stdin_file, tempfile.TemporaryFile() as out, \
+            tempfile.TemporaryFile() as err:
+        stdin_file.write(stdin_bytes)
+        stdin_file.seek(0)
+        process = subprocess.Popen([WINE, *args], stdin=stdin_file, stdout=out, stderr=err, env=env)
+        deadline = time.monotonic() + timeout
+        while process.poll() is None:
+            if during:
+                during()
+            if time.monotonic() > deadline:
+                process.kill()
+                raise CheckFailed(f"wine64 {' '.join(args)} did not finish within {timeout} s")
+            time.sleep(0.05)
+        out.seek(0)
+        err.seek(0)
+        return process.returncode, out.read(), err.read()
+
+
+class WineResult:
+    def __init__(self, returncode, stdout, stderr):
+        self.returncode, self.stdout, self.stderr = returncode, stdout, stderr
+
+
+def wine(*args, env_extra=None, timeout=60, check_rc=False):
+    result = WineResult(*run_wine(list(args), env_extra=env_extra, timeout=timeout))
+    if check_rc and result.returncode != 0:
+        raise CheckFailed(f"wine64 {' '.join(args)} failed with {result.returncode}: "
+                          f"{result.stdout!r} {result.stderr!r}")
+    return result
+
+
+def windows_env(name):
+    out = wine("cmd", "/c", f"echo %{name}%", check_rc=True).stdout.decode("utf-8", "replace")
+    return out.strip()
+
+
+def unix_path(windows_path):
+    """C:\\a\\b -> $WINEPREFIX/drive_c/a/b (drive C only, which is all these checks use)."""
+    if windows_path[:2].upper() != "C:":
+        raise CheckFailed(f"not on drive C: {windows_path}")
+    rest = windows_path[2:].replace("\\", "/").lstrip("/")
+    return PREFIX / "drive_c" / rest
+
+
+def bridge(*requests, env_extra=None, timeout=120, during=None):
+    """Sends the requests as JSON lines, closes stdin, gives the parsed answer lines in order.
+
+    `during`, if given, is called again and again while the bridge runs (for watching the staging folder)."""
+    text = "".join(json.dumps(r, separators=(",", ":")) + "\n" for r in requests)
+    _, out, _ = run_wine([str(BRIDGE)], env_extra=env_extra, stdin_bytes=text.encode(), timeout=timeout,
+                         during=during)
+    raw = out.decode("utf-8")
+    lines = [line for line in raw.split("\n") if line]
+    return [(line, json.loads(line)) for line in lines]
+
+
+def answer_of(lines, request_id):
+    found = [message for _, message in lines if message.get("id") == request_id]
+    if len(found) != 1:
+        raise CheckFailed(f"expected exactly one answer for id {request_id}, got {lines}")
+    return found[0]
+
+
+def events_of(lines):
+    return [message["payload"] for _, message in lines if message.get("event") == "setup-stage"]
+
+
+def setup_info():
+    lines = bridge({"id": 1, "cmd": "setup_info"})
+    return answer_of(lines, 1)["ok"]
+
+
+def app_running():
+    return answer_of(bridge({"id": 1, "cmd": "app_running"}), 1)["ok"]
+
+
+def reg_value(key, name, view=64):
+    """(type, data) of a registry value read with Wine's reg.exe, or None."""
+    args = ["reg", "query", key, f"/reg:{view}"] + (["/ve"] if name is None else ["/v", name])
+    result = wine(*args)
+    if result.returncode != 0:
+        return None
+    label = "(Default)" if name is None else name
+    for line in result.stdout.decode("utf-8", "replace").splitlines():
+        match = re.match(r"^\s+(.+?)\s+(REG_\w+)\s+(.*?)\r?$", line)
+        if match and match.group(1) == label:
+            return match.group(2), match.group(3)
+    return None
+
+
+def reg_add(key, name, data, view=64):
+    wine("reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", data, "/f", f"/reg:{view}", check_rc=True)
+
+
+def reg_delete_key(key, view=64):
+    wine("reg", "delete", key, "/f", f"/reg:{view}")
+
+
+def task_list(name="quillmark.exe"):
+    return wine("tasklist", "/FI", f"IMAGENAME eq {name}", "/NH", "/FO", "CSV").stdout.decode(
+        "utf-8", "replace")
+
+
+def wait_for(condition, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.3)
+    return condition()
+
+
+def is_shell_link(path):
+    data = path.read_bytes()
+    # A shell link: header size 0x4C, then CLSID 00021401-0000-0000-C000-000000000046.
+    return data[:4] == b"\x4c\x00\x00\x00" and data[4:20] == bytes.fromhex("0114020000000000c000000000000046")
+
+
+def main():
+    temp_folder = unix_path(windows_env("TEMP"))
+    program_files = windows_env("ProgramW6432")
+    default_dir = program_files + "\\Quillmark"
+    install_root = unix_path(default_dir)
+    start_menu_link = unix_path(windows_env("ProgramData")) / "Microsoft/Windows/Start Menu/Programs/Quillmark.lnk"
+    desktop_link = unix_path(windows_env("PUBLIC")) / "Desktop/Quillmark.lnk"
+    print(f"  ..  ProgramW6432={program_files!r}, temp folder {temp_folder}", flush=True)
+
+    def staging_folders():
+        return sorted(p.name for p in temp_folder.glob("QuillmarkSetup-*"))
+
+    # ---- A clean machine ------------------------------------------------------------------------------------
+    print("clean prefix", flush=True)
+    lines = bridge({"id": 1, "cmd": "setup_info"}, {"id": 2, "cmd": "app_running"})
+    expected = ('{"id":1,"ok":{"version":"1.0.0","installed":null,"install_dir":'
+                + json.dumps(default_dir) + ',"app_running":false}}')
+    check(lines[0][0] == expected, "setup_info on a clean prefix gives the exact SetupInfo text",
+          f"got {lines[0][0]!r}, expected {expected!r}")
+    check(default_dir == "C:\\Program Files\\Quillmark", "Wine's ProgramW6432 makes C:\\Program Files\\Quillmark",
+          default_dir)
+    check(answer_of(lines, 2) == {"id": 2, "ok": False}, "app_running is false with no product running")
+
+    lines = bridge({"id": 1, "cmd": "open_link", "args": {"url": "http://x"}},
+                   {"id": 2, "cmd": "open_link", "args": {"url": "HTTPS://example.com/"}},
+                   {"id": 3, "cmd": "open_link", "args": {"url": "https://example.com/a b"}},
+                   {"id": 4, "cmd": "open_link", "args": {"url": "https://example.com/legal/licence/"}},
+                   {"id": 5, "cmd": "open_link", "args": {}})
+    check(answer_of(lines, 1) == {"id": 1, "err": "bad link"}, 'open_link "http://x" gives "bad link"')
+    check(answer_of(lines, 2) == {"id": 2, "err": "bad link"}, "open_link with a capital scheme gives bad link")
+    check(answer_of(lines, 3) == {"id": 3, "err": "bad link"}, "open_link with a space gives bad link")
+    check(answer_of(lines, 4) == {"id": 4, "ok": None}, "open_link with an https address resolves with null")
+    check(answer_of(lines, 5) == {"id": 5, "err": "invalid args `url` for command `open_link`: "
+                                               "command open_link missing required key url"},
+          "open_link without url gives the argument error")
+
+    lines = bridge({"id": 1, "cmd": "launch_app"}, {"id": 2, "cmd": "install", "args": {}},
+                   {"id": 3, "cmd": "Install", "args": {"desktopShortcut": True}})
+    check(answer_of(lines, 1) == {"id": 1, "err": LAUNCH_FAILURE},
+          "launch_app with no product anywhere gives the launch failure sentence")
+    check(answer_of(lines, 2) == {"id": 2, "err": "invalid args `desktopShortcut` for command `install`: "
+                                               "command install missing required key desktopShortcut"},
+          "install without desktopShortcut gives the argument error")
+    check(answer_of(lines, 3) == {"id": 3, "err": "Command Install not found"}, "command names are exact")
+    check(events_of(lines) == [] and staging_folders() == [], "no stage event and nothing staged on those errors")
+
+    # ---- Install with a desktop shortcut ----------------------------------------------------------------------
+    print("install, desktop shortcut", flush=True)
+    seen_staged = set()
+
+    def watch_staging():
+        for folder in temp_folder.glob("QuillmarkSetup-*"):
+            if (folder / "Quillmark installer.exe").exists():
+                seen_staged.add(folder.name)
+
+    started = time.monotonic()
+    lines = bridge({"id": 1, "cmd": "install", "args": {"desktopShortcut": True}},
+                   {"id": 2, "cmd": "app_running"},
+                   env_extra={"QUILLMARK_STANDIN_INSTALLER_DELAY_MS": "2500"}, during=watch_staging)
+    print(f"  ..  install took {time.monotonic() - started:.1f} s", flush=True)
+    check(events_of(lines) == ["permission", "installing"], 'events "permission" then "installing"',
+          str(lines))
+    check(lines[-1][1] == {"id": 1, "ok": None}, "install answers null, after everything else", str(lines))
+    check([m for _, m in lines].index(answer_of(lines, 2)) < len(lines) - 1 and answer_of(lines, 2)["ok"] is False,
+          "app_running is answered while the install runs")
+    check(len(seen_staged) == 1 and re.fullmatch(r"QuillmarkSetup-\d+", next(iter(seen_staged))),
+          "the installer was staged as QuillmarkSetup-<pid>\\Quillmark installer.exe in the temp folder",
+          str(seen_staged))
+    check(staging_folders() == [], "the staging folder is gone afterwards", str(staging_folders()))
+    check((install_root / "quillmark.exe").is_file() and (install_root / "uninstall.exe").is_file(),
+          "quillmark.exe and uninstall.exe are in the installation folder")
+    check((install_root / "quillmark.exe").read_bytes() == (BIN / "quillmark.exe").read_bytes(),
+          "the installed quillmark.exe is the stand-in product")
+    expected_values = {
+        "DisplayName": ("REG_SZ", "Quillmark"),
+        "Publisher": ("REG_SZ", "Quillmark"),
+        "DisplayVersion": ("REG_SZ", "1.0.0"),
+        "InstallLocation": ("REG_SZ", f'"{default_dir}"'),
+        "DisplayIcon": ("REG_SZ", f'"{default_dir}\\quillmark.exe"'),
+        "UninstallString": ("REG_SZ", f'"{default_dir}\\uninstall.exe"'),
+        "MainBinaryName": ("REG_SZ", "quillmark.exe"),
+        "NoModify": ("REG_DWORD", "0x1"),
+        "NoRepair": ("REG_DWORD", "0x1"),
+    }
+    for name, value in expected_values.items():
+        check(reg_value(UNINSTALL_KEY, name) == value, f"uninstall entry {name} = {value[1]}",
+              str(reg_value(UNINSTALL_KEY, name)))
+    size = reg_value(UNINSTALL_KEY, "EstimatedSize")
+    check(size is not None and size[0] == "REG_DWORD" and int(size[1], 16) > 0, "EstimatedSize is a DWORD in KiB")
+    check(reg_value(UNINSTALL_KEY, "DisplayVersion", view=32) is None, "the entry is in the 64-bit view only")
+    check(reg_value(PRODUCT_KEY, None) == ("REG_SZ", default_dir), "HKLM\\Software\\Quillmark\\Quillmark = folder")
+    check(start_menu_link.is_file() and is_shell_link(start_menu_link), "Start menu Quillmark.lnk is a shell link")
+    check(desktop_link.is_file() and is_shell_link(desktop_link), "all-users desktop Quillmark.lnk is a shell link")
+    lines = bridge({"id": 1, "cmd": "setup_info"})
+    expected = ('{"id":1,"ok":{"version":"1.0.0","installed":"1.0.0","install_dir":'
+                + json.dumps(default_dir) + ',"app_running":false}}')
+    check(lines[0][0] == expected, "setup_info now reports 1.0.0 in the registered folder", lines[0][0])
+
+    # ---- Install without a desktop shortcut -----------------------------------------------------------------
+    print("install, no desktop shortcut", flush=True)
+    lines = bridge({"id": 1, "cmd": "install", "args": {"desktopShortcut": False}})
+    check(events_of(lines) == ["permission", "installing"] and answer_of(lines, 1) == {"id": 1, "ok": None},
+          "install with false answers null after both events", str(lines))
+    check(not desktop_link.exists(), "/NODESKTOP removed the desktop shortcut")
+    check(start_menu_link.is_file(), "the Start menu shortcut stays")
+    check(staging_folders() == [], "the staging folder is gone afterwards")
+
+    # ---- Launching, and the product running ------------------------------------------------------------------
+    print("launch and running product", flush=True)
+    lines = bridge({"id": 1, "cmd": "launch_app"})
+    check(answer_of(lines, 1) == {"id": 1, "ok": None}, "launch_app after install resolves with null")
+    check(wait_for(lambda: "quillmark.exe" in task_list().lower(), 15),
+          "quillmark.exe runs afterwards (seen by tasklist)", task_list())
+    check(re.search(r'^"quillmark\.exe","\d+","Console","\d+","[\d,]+ K"\r?$', task_list(), re.M) is not None,
+          "our tasklist prints a Windows-style CSV line", task_list())
+    check(app_running() is True, "app_running is true while quillmark.exe runs")
+    info = setup_info()
+    check(info["app_running"] is True and info["installed"] == "1.0.0", "setup_info reports it running")
+
+    lines = bridge({"id": 1, "cmd": "install", "args": {"desktopShortcut": True}})
+    check(events_of(lines) == ["permission", "installing"], "install while running: both events")
+    check(answer_of(lines, 1) == {"id": 1, "err": EXIT2_TEXT}, "install while running gives the exit-2 sentence",
+          str(lines))
+    check(not desktop_link.exists(), "the aborted install wrote no desktop shortcut")
+    check(staging_folders() == [], "the staging folder is gone afterwards")
+
+    wine("taskkill", "/F", "/IM", "quillmark.exe")
+    check(wait_for(lambda: "quillmark.exe" not in task_list().lower(), 10), "quillmark.exe has been ended")
+    check(app_running() is False, "app_running is false again")
+
+    # ---- Installer exit codes -------------------------------------------------------------------------------
+    print("installer exit codes", flush=True)
+    lines = bridge({"id": 1, "cmd": "install", "args": {"desktopShortcut": True}},
+                   env_extra={"QUILLMARK_STANDIN_INSTALLER_EXIT": "3221225477"})
+    check(events_of(lines) == ["permission", "installing"], "exit 3221225477: both events")
+    check(answer_of(lines, 1) == {"id": 1, "err": "Setup could not finish (code 3221225477). "
+                                               "Restart your PC and try again."},
+          "exit 3221225477 is printed unsigned in the sentence", str(lines))
+    lines = bridge({"id": 1, "cmd": "install", "args": {"desktopShortcut": True}},
+                   env_extra={"QUILLMARK_STANDIN_INSTALLER_EXIT": "1"})
+    check(answer_of(lines, 1) == {"id": 1, "err": "Setup could not finish (code 1). Restart your PC and try again."},
+          "exit 1 gives the code-1 sentence")
+    check(staging_folders() == [], "the staging folder is gone after failed runs")
+
+    # ---- The staging folder's parents --------------------------------------------------------------------
+    # Wine takes TMP and TEMP from HKCU\Environment for each new process, not from the Unix environment.
+    print("staging folder edges", flush=True)
+    user_temp = windows_env("TEMP")
+
+    def set_temp(folder):
+        for name in ("TMP", "TEMP"):
+            wine("reg", "add", r"HKCU\Environment", "/v", name, "/t", "REG_SZ", "/d", folder, "/f",
+                 check_rc=True)
+
+    try:
+        set_temp("C:\QM Temp\deep\er")
+        lines = bridge({"id": 1, "cmd": "install", "args": {"desktopShortcut": True}})
+        check(answer_of(lines, 1) == {"id": 1, "ok": None} and events_of(lines) == ["permission", "installing"],
+              "a temporary folder with missing parents is created, parents and all", str(lines))
+        check(unix_path("C:\QM Temp\deep\er").is_dir()
+              and not list(unix_path("C:\QM Temp\deep\er").glob("QuillmarkSetup-*")),
+              "only the staging folder itself is removed afterwards")
+
+        unix_path("C:\QM File").write_bytes(b"not a folder")
+        set_temp("C:\QM File")
+        lines = bridge({"id": 1, "cmd": "install", "args": {"desktopShortcut": True}})
+        error = answer_of(lines, 1).get("err", "")
+        match = re.fullmatch(r"Could not prepare the installer: (.+) \(os error 183\)", error)
+        check(match is not None and events_of(lines) == [],
+              "a file where a folder must be fails with 183 (\"Could not prepare the installer\"), no event",
+              str(lines))
+        check(match.group(1) == match.group(1).rstrip(" \t\r\n") and "\n" not in match.group(1),
+              "the system's message (FormatMessageW) has its trailing line break removed", repr(error))
+    finally:
+        set_temp(user_temp)
+
+    # ---- Registry views and the 2,048-byte buffer of RegGetValueW ----------------------------------------------
+    print("registry views and limits", flush=True)
+    qm32 = "C:\\QM32"
+    unix_path(qm32).mkdir(parents=True, exist_ok=True)
+    (unix_path(qm32) / "quillmark.exe").write_bytes(b"MZ")
+    reg_add(UNINSTALL_KEY, "InstallLocation", qm32, view=32)
+    reg_add(UNINSTALL_KEY, "DisplayVersion", "0.9.0", view=32)
+    info = setup_info()
+    check((info["installed"], info["install_dir"]) == ("0.9.0", qm32),
+          "the 32-bit view is read first (RRF_SUBKEY_WOW6432KEY)", str(info))
+    reg_add(UNINSTALL_KEY, "InstallLocation", '  "" ', view=32)
+    info = setup_info()
+    check((info["installed"], info["install_dir"]) == ("0.9.0", default_dir),
+          "a blank 32-bit value falls through to the 64-bit one, each value on its own", str(info))
+    reg_delete_key(UNINSTALL_KEY, view=32)
+
+    edge = "C:\\QM Edge"
+    unix_path(edge).mkdir(parents=True, exist_ok=True)
+    (unix_path(edge) / "quillmark.exe").write_bytes(b"MZ")
+    reg_add(UNINSTALL_KEY, "InstallLocation", '"' + edge + '"' + " " * (1023 - len(edge) - 2))
+    info = setup_info()
+    check((info["installed"], info["install_dir"]) == ("1.0.0", edge),
+          "a 1,023-unit InstallLocation is read whole through RegGetValueW", str(info))
+    reg_add(UNINSTALL_KEY, "InstallLocation", '"' + edge + '"' + " " * (1024 - len(edge) - 2))
+    info = setup_info()
+    check((info["installed"], info["install_dir"]) == (None, default_dir),
+          "a 1,024-unit InstallLocation counts as absent", str(info))
+
+    # ---- Launch failure -------------------------------------------------------------------------------------
+    reg_add(UNINSTALL_KEY, "InstallLocation", "C:\\Nowhere")
+    (install_root / "quillmark.exe").rename(install_root / "quillmark.exe.away")
+    lines = bridge({"id": 1, "cmd": "launch_app"})
+    check(answer_of(lines, 1) == {"id": 1, "err": LAUNCH_FAILURE},
+          "launch_app with no executable in either folder gives the launch failure sentence")
+
+
+if __name__ == "__main__":
+    started = time.monotonic()
+    try:
+        main()
+    except (CheckFailed, subprocess.TimeoutExpired, json.JSONDecodeError) as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        print(f"{len(passed)} checks passed before the failure", file=sys.stderr)
+        sys.exit(1)
+    print(f"all {len(passed)} Wine checks passed in {time.monotonic() - started:.0f} s")

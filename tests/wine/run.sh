@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# End-to-end tests of the Windows build under Wine (64-bit only).
+#   1. cross-builds with the `windows` preset (mingw-w64);
+#   2. makes a fresh Wine prefix in build/wine-prefix and puts our tasklist.exe in its system folder;
+#   3. drives build/windows/bin/quillmark-bridge.exe with JSON lines (tests/wine/checks.py).
+# Exits non-zero with a message on the first failure. Leaves no Wine process behind.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+cd "$root"
+
+wine64="${WINE64:-/usr/lib/wine/wine64}"
+wineserver="${WINESERVER:-/usr/lib/wine/wineserver}"
+for tool in "$wine64" "$wineserver" x86_64-w64-mingw32-g++-posix python3 cmake; do
+    command -v "$tool" >/dev/null || { echo "tests/wine: $tool is missing" >&2; exit 1; }
+done
+
+# The interpreter itself, found before HOME changes below (a version manager's shim may depend on HOME).
+python="$(python3 -c 'import sys; print(sys.executable)')"
+
+say() { printf '== %s\n' "$*"; }
+seconds_since() { echo $(( $(date +%s) - $1 )); }
+
+# ---- 1. Cross build -----------------------------------------------------------------------------------------
+build_started=$(date +%s)
+say "cross build (cmake --preset windows)"
+cmake --preset windows >/dev/null
+cmake --build build/windows
+bin="$root/build/windows/bin"
+for exe in quillmark-bridge.exe tasklist.exe quillmark.exe quillmark-standin-installer.exe; do
+    [[ -f "$bin/$exe" ]] || { echo "tests/wine: the build made no $exe" >&2; exit 1; }
+done
+say "cross build took $(seconds_since "$build_started") s"
+
+# ---- 2. A fresh prefix --------------------------------------------------------------------------------------
+export WINEPREFIX="$root/build/wine-prefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+# No Mono or Gecko prompts; no menu entries or browser launched on the host; and our tasklist.exe, not
+# Wine's built-in one (which prints nothing), even though it lies in the system folder.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winebrowser.exe=d;tasklist.exe=n"
+# Wine links the user's Desktop and Documents to $HOME: keep them inside the build tree. No display: the
+# stand-in product then runs without a visible window.
+export HOME="$root/build/wine-home"
+unset DISPLAY WAYLAND_DISPLAY
+export WINE64="$wine64"
+# Short stand-in installer runs (the checks lengthen it where they watch the staging folder).
+export QUILLMARK_STANDIN_INSTALLER_DELAY_MS=300
+unset QUILLMARK_STANDIN_INSTALLER_EXIT
+
+cleanup() { "$wineserver" -k >/dev/null 2>&1 || true; }
+trap cleanup EXIT
+
+cleanup
+rm -rf "$WINEPREFIX" "$HOME"
+mkdir -p "$HOME"
+prefix_started=$(date +%s)
+say "fresh Wine prefix in build/wine-prefix"
+boot_log="$root/build/wine-boot.log"
+if ! "$wine64" wineboot -i >"$boot_log" 2>&1; then
+    echo "tests/wine: wineboot -i failed (its output follows)" >&2
+    cat "$boot_log" >&2
+    exit 1
+fi
+"$wineserver" -w || true
+# One wineserver for the whole run (ended by the trap), with Wine's own services kept up, so that each
+# check does not pay for starting them again.
+"$wineserver" -p || { echo "tests/wine: could not start a persistent wineserver" >&2; exit 1; }
+"$wine64" cmd /c exit </dev/null >/dev/null 2>&1
+system32="$WINEPREFIX/drive_c/windows/system32"
+[[ -d "$system32" ]] || { echo "tests/wine: wineboot made no $system32" >&2; exit 1; }
+cp "$bin/tasklist.exe" "$system32/tasklist.exe"
+# The same choice of tasklist.exe recorded in the prefix, for anyone who drives the prefix by hand later.
+"$wine64" reg add 'HKCU\Software\Wine\DllOverrides' /v tasklist.exe /t REG_SZ /d native /f >/dev/null 2>&1
+say "prefix ready in $(seconds_since "$prefix_started") s"
+
+# ---- 3. Checks ----------------------------------------------------------------------------------------------
+checks_started=$(date +%s)
+say "checks of quillmark-bridge.exe under wine64"
+if ! "$python" "$root/tests/wine/checks.py" "$bin"; then
+    echo "tests/wine: FAILED (see the message above)" >&2
+    exit 1
+fi
+say "checks took $(seconds_since "$checks_started") s; Wine tests passed"
