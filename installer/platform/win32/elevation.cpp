@@ -16,18 +16,28 @@ namespace {
 
 // CoInitializeEx(null, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE); the result is ignored: a thread
 // that is already initialised goes on the same way.
-void initialise_com() { (void)::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE); }
+void initialise_com() {
+    (void)::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+}
 
 // ShellExecuteExW: 0 on success, else GetLastError().
-DWORD shell_execute(SHELLEXECUTEINFOW& info) { return ::ShellExecuteExW(&info) ? 0 : ::GetLastError(); }
+DWORD shell_execute(SHELLEXECUTEINFOW& info) {
+    return ::ShellExecuteExW(&info) ? 0 : ::GetLastError();
+}
 
 // WaitForSingleObject.
-DWORD wait_for(HANDLE process, DWORD milliseconds) { return ::WaitForSingleObject(process, milliseconds); }
+DWORD wait_for(HANDLE process, DWORD milliseconds) {
+    return ::WaitForSingleObject(process, milliseconds);
+}
 
 // GetExitCodeProcess.
-bool get_exit_code(HANDLE process, DWORD& code) { return ::GetExitCodeProcess(process, &code) != FALSE; }
+bool get_exit_code(HANDLE process, DWORD& code) {
+    return ::GetExitCodeProcess(process, &code) != FALSE;
+}
 
-HANDLE as_handle(ProcessHandle process) { return reinterpret_cast<HANDLE>(process.value); }
+HANDLE as_handle(ProcessHandle process) {
+    return reinterpret_cast<HANDLE>(process.value);
+}
 
 } // namespace
 
@@ -39,7 +49,7 @@ ElevatedStart Win32ElevatedRunner::start(std::u16string_view file, std::u16strin
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof(info);
     info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC; // 0x140
-    info.hwnd = nullptr;                                      // the prompt is owned by no window
+    info.hwnd = nullptr;                                     // the prompt is owned by no window
     info.lpVerb = verb.c_str();
     info.lpFile = wide_file.c_str(); // unquoted
     info.lpParameters = wide_parameters.c_str();
@@ -72,7 +82,9 @@ std::optional<std::uint32_t> Win32ElevatedRunner::exit_code(ProcessHandle proces
     return static_cast<std::uint32_t>(code);
 }
 
-void Win32ElevatedRunner::close(ProcessHandle process) const { UniqueHandle owned(as_handle(process)); }
+void Win32ElevatedRunner::close(ProcessHandle process) const {
+    UniqueHandle owned(as_handle(process));
+}
 
 void Win32ElevatedRunner::sleep(std::chrono::milliseconds duration) const {
     ::Sleep(static_cast<DWORD>(duration.count()));

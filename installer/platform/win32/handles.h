@@ -36,9 +36,15 @@ private:
     H m_handle = reinterpret_cast<H>(Invalid);
 };
 
-inline void close_kernel_handle(HANDLE handle) { ::CloseHandle(handle); }
-inline void close_find_handle(HANDLE handle) { ::FindClose(handle); }
-inline void close_registry_key(HKEY key) { ::RegCloseKey(key); }
+inline void close_kernel_handle(HANDLE handle) {
+    ::CloseHandle(handle);
+}
+inline void close_find_handle(HANDLE handle) {
+    ::FindClose(handle);
+}
+inline void close_registry_key(HKEY key) {
+    ::RegCloseKey(key);
+}
 
 // A kernel object handle (file, pipe, event, process, thread); null and INVALID_HANDLE_VALUE mean none.
 using UniqueHandle = Owned<HANDLE, close_kernel_handle, static_cast<LONG_PTR>(-1)>;

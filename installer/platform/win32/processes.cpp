@@ -20,10 +20,9 @@ namespace {
 
 // CreateNamedPipeW: the reading end of a one-instance inbound byte pipe, opened for overlapped reads.
 UniqueHandle create_inbound_pipe(const std::wstring& name) {
-    return UniqueHandle(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED |
-                                                             FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 64 * 1024, 0,
-                                           nullptr));
+    return UniqueHandle(::CreateNamedPipeW(
+        name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 64 * 1024, 0, nullptr));
 }
 
 // CreateFileW on a path with an inheritable handle (the child's ends: a pipe's writing end, the NUL device).
@@ -34,14 +33,16 @@ UniqueHandle open_inheritable(const wchar_t* path, DWORD access, DWORD dispositi
 }
 
 // CreateEventW: a manual-reset event, not signalled.
-UniqueHandle create_event() { return UniqueHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr)); }
+UniqueHandle create_event() {
+    return UniqueHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+}
 
 // CreateProcessW. `command_line` is modified in place by the system, hence the mutable buffer.
 bool create_process(const std::wstring& application, std::vector<wchar_t>& command_line, BOOL inherit_handles,
                     DWORD flags, const wchar_t* working_folder, STARTUPINFOW& startup,
                     PROCESS_INFORMATION& process) {
-    return ::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, inherit_handles, flags,
-                            nullptr, working_folder, &startup, &process) != FALSE;
+    return ::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, inherit_handles,
+                            flags, nullptr, working_folder, &startup, &process) != FALSE;
 }
 
 // ReadFile, overlapped: true when the read finished at once; false with the error code otherwise.
@@ -73,10 +74,14 @@ DWORD wait_for_any(const std::vector<HANDLE>& handles) {
 }
 
 // WaitForSingleObject with no time limit.
-bool wait_for_exit(HANDLE process) { return ::WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0; }
+bool wait_for_exit(HANDLE process) {
+    return ::WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0;
+}
 
 // GetExitCodeProcess.
-bool get_exit_code(HANDLE process, DWORD& code) { return ::GetExitCodeProcess(process, &code) != FALSE; }
+bool get_exit_code(HANDLE process, DWORD& code) {
+    return ::GetExitCodeProcess(process, &code) != FALSE;
+}
 
 // GetSystemDirectoryW, growing the buffer when needed.
 std::wstring get_system_directory() {
@@ -284,7 +289,9 @@ std::optional<std::string> Win32ToolRunner::run_captured(std::string_view applic
     return captured;
 }
 
-std::string Win32ToolRunner::system_folder() const { return utf8_from_wide(get_system_directory()); }
+std::string Win32ToolRunner::system_folder() const {
+    return utf8_from_wide(get_system_directory());
+}
 
 bool Win32ProgramStarter::start(std::string_view application, std::string_view command_line,
                                 std::string_view working_folder) const {

@@ -23,7 +23,9 @@ DWORD get_environment_variable(const std::wstring& name, wchar_t* buffer, DWORD 
 }
 
 // GetFileAttributesW, which follows links.
-DWORD get_file_attributes(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()); }
+DWORD get_file_attributes(const std::wstring& path) {
+    return ::GetFileAttributesW(path.c_str());
+}
 
 } // namespace
 

@@ -31,17 +31,22 @@ DWORD get_temp_path(GetTempPath2WFunction get_temp_path2, DWORD size, wchar_t* b
 }
 
 // CreateDirectoryW with default security.
-bool create_directory(const std::wstring& path) { return ::CreateDirectoryW(path.c_str(), nullptr) != FALSE; }
+bool create_directory(const std::wstring& path) {
+    return ::CreateDirectoryW(path.c_str(), nullptr) != FALSE;
+}
 
 // GetFileAttributesW.
-DWORD file_attributes(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()); }
+DWORD file_attributes(const std::wstring& path) {
+    return ::GetFileAttributesW(path.c_str());
+}
 
 // SetFileAttributesW.
 bool set_file_attributes(const std::wstring& path, DWORD attributes) {
     return ::SetFileAttributesW(path.c_str(), attributes) != FALSE;
 }
 
-// CreateFileW(GENERIC_WRITE, share read|write|delete, CREATE_ALWAYS): a new file, or the existing one emptied.
+// CreateFileW(GENERIC_WRITE, share read|write|delete, CREATE_ALWAYS): a new file, or the existing one
+// emptied.
 UniqueHandle create_for_writing(const std::wstring& path) {
     return UniqueHandle(::CreateFileW(path.c_str(), GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -59,25 +64,35 @@ UniqueFind find_first(const std::wstring& pattern, WIN32_FIND_DATAW& entry) {
 }
 
 // FindNextFileW.
-bool find_next(HANDLE find, WIN32_FIND_DATAW& entry) { return ::FindNextFileW(find, &entry) != FALSE; }
+bool find_next(HANDLE find, WIN32_FIND_DATAW& entry) {
+    return ::FindNextFileW(find, &entry) != FALSE;
+}
 
 // DeleteFileW.
-bool delete_file(const std::wstring& path) { return ::DeleteFileW(path.c_str()) != FALSE; }
+bool delete_file(const std::wstring& path) {
+    return ::DeleteFileW(path.c_str()) != FALSE;
+}
 
 // RemoveDirectoryW.
-bool remove_directory(const std::wstring& path) { return ::RemoveDirectoryW(path.c_str()) != FALSE; }
+bool remove_directory(const std::wstring& path) {
+    return ::RemoveDirectoryW(path.c_str()) != FALSE;
+}
 
 // FormatMessageW from the system table, inserts ignored, language neutral: the length written, or 0.
 DWORD format_system_message(DWORD code, wchar_t* buffer, DWORD size) {
-    return ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
-                            size, nullptr);
+    return ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                            buffer, size, nullptr);
 }
 
 // ---- Helpers -------------------------------------------------------------------------------------------
 
-OsError last_error() { return OsError{::GetLastError()}; }
+OsError last_error() {
+    return OsError{::GetLastError()};
+}
 
-bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+bool is_separator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
 
 bool is_folder(const std::wstring& path) {
     DWORD attributes = file_attributes(path);
@@ -167,7 +182,9 @@ bool remove_folder_tree(const std::wstring& folder) {
     return all_removed && remove_directory(folder);
 }
 
-HANDLE as_handle(FileHandle file) { return reinterpret_cast<HANDLE>(file.value); }
+HANDLE as_handle(FileHandle file) {
+    return reinterpret_cast<HANDLE>(file.value);
+}
 
 } // namespace
 
@@ -184,7 +201,9 @@ Expected<std::u16string, OsError> Win32StagingArea::temp_folder() const {
     }
 }
 
-std::uint32_t Win32StagingArea::current_process_id() const { return ::GetCurrentProcessId(); }
+std::uint32_t Win32StagingArea::current_process_id() const {
+    return ::GetCurrentProcessId();
+}
 
 Expected<Unit, OsError> Win32StagingArea::create_folders(std::u16string_view path) const {
     return create_folder_tree(wide(path));
@@ -197,7 +216,8 @@ Expected<FileHandle, OsError> Win32StagingArea::create_file(std::u16string_view 
     return FileHandle{reinterpret_cast<std::uintptr_t>(file.release())};
 }
 
-Expected<std::size_t, OsError> Win32StagingArea::write(FileHandle file, std::span<const unsigned char> bytes) const {
+Expected<std::size_t, OsError> Win32StagingArea::write(FileHandle file,
+                                                       std::span<const unsigned char> bytes) const {
     DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 0x7fffffffu));
     DWORD written = 0;
     if (!write_file(as_handle(file), bytes.data(), size, written))
@@ -205,9 +225,13 @@ Expected<std::size_t, OsError> Win32StagingArea::write(FileHandle file, std::spa
     return static_cast<std::size_t>(written);
 }
 
-void Win32StagingArea::close(FileHandle file) const { UniqueHandle owned(as_handle(file)); }
+void Win32StagingArea::close(FileHandle file) const {
+    UniqueHandle owned(as_handle(file));
+}
 
-bool Win32StagingArea::remove_tree(std::u16string_view path) const { return remove_folder_tree(wide(path)); }
+bool Win32StagingArea::remove_tree(std::u16string_view path) const {
+    return remove_folder_tree(wide(path));
+}
 
 std::string Win32StagingArea::error_text(std::uint32_t code) const {
     std::vector<wchar_t> buffer(2048);

@@ -1,4 +1,5 @@
-// UTF-16 for the Win32 calls: wide strings built from the core's UTF-8 and UTF-16 text (installer/src/text.h).
+// UTF-16 for the Win32 calls: wide strings built from the core's UTF-8 and UTF-16 text
+// (installer/src/text.h).
 #pragma once
 
 #include <optional>

@@ -12,8 +12,8 @@ public:
     explicit Win32PlatformMachine(std::span<const unsigned char> payload) : m_payload(payload) {}
 
     Machine machine() const override {
-        return Machine{m_registry, m_environment, m_paths,   m_tools, m_programs,
-                       m_addresses, m_staging,    m_elevation, m_payload};
+        return Machine{m_registry,  m_environment, m_paths,     m_tools,  m_programs,
+                       m_addresses, m_staging,     m_elevation, m_payload};
     }
 
 private:

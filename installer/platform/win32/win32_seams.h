@@ -53,7 +53,8 @@ public:
     std::uint32_t current_process_id() const override;
     Expected<Unit, OsError> create_folders(std::u16string_view path) const override;
     Expected<FileHandle, OsError> create_file(std::u16string_view path) const override;
-    Expected<std::size_t, OsError> write(FileHandle file, std::span<const unsigned char> bytes) const override;
+    Expected<std::size_t, OsError> write(FileHandle file,
+                                         std::span<const unsigned char> bytes) const override;
     void close(FileHandle file) const override;
     bool remove_tree(std::u16string_view path) const override;
     std::string error_text(std::uint32_t code) const override;

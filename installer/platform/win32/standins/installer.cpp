@@ -85,7 +85,8 @@ bool product_running() {
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
     bool found = false;
-    for (BOOL more = ::Process32FirstW(snapshot, &entry); more && !found; more = ::Process32NextW(snapshot, &entry))
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more && !found;
+         more = ::Process32NextW(snapshot, &entry))
         found = ::CompareStringOrdinal(entry.szExeFile, -1, L"quillmark.exe", -1, TRUE) == CSTR_EQUAL;
     ::CloseHandle(snapshot);
     return found;
@@ -95,8 +96,8 @@ bool product_running() {
 std::wstring installation_folder() {
     std::vector<wchar_t> buffer(32768);
     DWORD size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-    if (::RegGetValueW(HKEY_LOCAL_MACHINE, product_key, nullptr, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr,
-                       buffer.data(), &size) == ERROR_SUCCESS &&
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, product_key, nullptr, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY,
+                       nullptr, buffer.data(), &size) == ERROR_SUCCESS &&
         buffer[0] != L'\0')
         return buffer.data();
     auto base = environment_variable(L"ProgramW6432");
@@ -111,8 +112,8 @@ bool create_folders(const std::wstring& folder) {
 }
 
 bool write_file(const std::wstring& path, const void* bytes, DWORD size) {
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
+    HANDLE file =
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;
@@ -131,8 +132,9 @@ public:
             ::RegCloseKey(m_key);
     }
     bool set(const wchar_t* name, const std::wstring& text) {
-        return m_ok && ::RegSetValueExW(m_key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                                        static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+        return m_ok &&
+               ::RegSetValueExW(m_key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
     }
     bool set(const wchar_t* name, DWORD number) {
         return m_ok && ::RegSetValueExW(m_key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
@@ -174,7 +176,9 @@ bool write_shortcut(const std::wstring& link, const std::wstring& target, const 
     return ok;
 }
 
-std::wstring quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
+std::wstring quoted(const std::wstring& text) {
+    return L"\"" + text + L"\"";
+}
 
 DWORD install(bool desktop_shortcut) {
     const std::wstring folder = installation_folder();

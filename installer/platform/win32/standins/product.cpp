@@ -21,8 +21,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     window_class.lpszClassName = L"QuillmarkStandInProduct";
     ::RegisterClassW(&window_class);
-    HWND window = ::CreateWindowExW(0, window_class.lpszClassName, L"Quillmark", WS_OVERLAPPEDWINDOW,
-                                    CW_USEDEFAULT, CW_USEDEFAULT, 640, 400, nullptr, nullptr, instance, nullptr);
+    HWND window =
+        ::CreateWindowExW(0, window_class.lpszClassName, L"Quillmark", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                          CW_USEDEFAULT, 640, 400, nullptr, nullptr, instance, nullptr);
     if (window)
         ::ShowWindow(window, show);
     // Without a window (no display at all) the program still runs until it is ended from outside.

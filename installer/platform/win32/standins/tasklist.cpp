@@ -61,8 +61,8 @@ std::wstring memory_of(DWORD pid) {
 
 void print(const std::wstring& line) {
     std::wstring text = line + L"\r\n";
-    int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                     nullptr);
+    int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                     nullptr, nullptr);
     std::string bytes(static_cast<std::size_t>(size), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
                           nullptr);
@@ -71,7 +71,9 @@ void print(const std::wstring& line) {
                 nullptr);
 }
 
-std::wstring quoted(const std::wstring& field) { return L"\"" + field + L"\""; }
+std::wstring quoted(const std::wstring& field) {
+    return L"\"" + field + L"\"";
+}
 
 // "IMAGENAME eq <name>" (keywords in any case, spaces around them free): the name.
 std::optional<std::wstring> image_name_of_filter(std::wstring filter) {
