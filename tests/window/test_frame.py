@@ -1,6 +1,7 @@
 """The real program's window: frameless, fixed at 780 x 520, centred, and ended with status 0 by a close."""
 
 import os
+import signal
 import subprocess
 import unittest
 
@@ -48,6 +49,17 @@ class RealWindowTest(unittest.TestCase):
     def test_close_from_outside_ends_with_status_zero(self):
         xwindow.close(self.window)
         self.assertEqual(self.program.wait(timeout=PATIENCE), 0)
+
+
+class NoDisplayTest(unittest.TestCase):
+    def test_without_a_display_it_reports_and_aborts(self):
+        env = standin_environment()
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        run = subprocess.run([os.path.join(BUILD_BIN, "quillmark-setup")], env=env, capture_output=True, text=True,
+                             timeout=PATIENCE)
+        self.assertEqual(run.returncode, -signal.SIGABRT)
+        self.assertEqual(run.stderr.splitlines()[-1], "error while running Setup: the display could not be opened")
 
 
 if __name__ == "__main__":
