@@ -1,6 +1,6 @@
-/* A bare WebKitGTK window for the start-up benchmark: the same 780 x 520 frameless window showing the same four
- * page files, read from a folder and served over a custom scheme, with no bridge, no compression and no policy.
- * Writes {"event":"load-finished","monotonic_us":N} to standard output when the page has loaded.
+/* A bare WebKitGTK window for the start-up benchmark: the same 780 x 520 frameless window showing the same
+ * four page files, read from a folder and served over a custom scheme, with no bridge, no compression and no
+ * policy. Writes {"event":"load-finished","monotonic_us":N} to standard output when the page has loaded.
  * Usage: bare_window UI_FOLDER */
 #include <stdio.h>
 #include <string.h>
@@ -39,7 +39,8 @@ static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpoi
     (void)web_view;
     (void)data;
     if (event == WEBKIT_LOAD_FINISHED) {
-        printf("{\"event\":\"load-finished\",\"monotonic_us\":%" G_GINT64_FORMAT "}\n", g_get_monotonic_time());
+        printf("{\"event\":\"load-finished\",\"monotonic_us\":%" G_GINT64_FORMAT "}\n",
+               g_get_monotonic_time());
         fflush(stdout);
     }
 }
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, "bare", serve, argv[1], NULL);
-    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "bare");
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
+                                                          "bare");
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Bare window");

@@ -19,7 +19,7 @@ if [[ -z ${QUILLMARK_CAPTURE_INSIDE_XVFB:-} ]]; then
     if [[ -n ${DISPLAY:-} ]]; then
         exec "$program"
     fi
-    QUILLMARK_CAPTURE_INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+    QUILLMARK_CAPTURE_INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -noreset" "$0" "$@"
 fi
 
 screenshot=$build/screenshot.png
