@@ -75,12 +75,26 @@ GtkWindow* create_window(const ShellConfig& config) {
     return window;
 }
 
+// A file dropped on the window would otherwise replace the page with the file; the page takes no files.
+gboolean refuse_file_pages(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                           gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (!g_str_has_prefix(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)), "file:"))
+        return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
 WebKitWebView* create_web_view(const ShellConfig& config, WebKitUserContentManager* content) {
     WebKitWebContext* context = webkit_web_context_get_default();
     serve_page_scheme(context, config.assets,
                       page_content_policy(config.content_policy, shell_script_hash_source(), ipc_source));
     auto* web_view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    g_signal_connect(web_view, "decide-policy", G_CALLBACK(refuse_file_pages), nullptr);
     const GdkRGBA background = to_gdk(config.window.background);
     webkit_web_view_set_background_color(web_view, &background);
     // The window is exactly as large as the page: a fixed window takes its size from its content.
