@@ -82,7 +82,7 @@ class Walk:
         """)
         self_x, self_y, _, _ = window_geometry(self.window)
         x, y = round(self_x + left + width / 2), round(self_y + top + height / 2)
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
 
     def wait_for_screen(self, step_id):
         until(lambda: self.visible_screen() == step_id, f"the screen {step_id}")
