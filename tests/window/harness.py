@@ -3,6 +3,7 @@
 import base64
 import json
 import os
+import signal
 import queue
 import subprocess
 import tempfile
@@ -29,11 +30,36 @@ def standin_environment(**settings):
     return env
 
 
+def standin_processes(root):
+    """Pids of the processes that run on the stand-in machine at `root` (they inherit its setting)."""
+    marker = f"QUILLMARK_STANDIN_ROOT={root}".encode()
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as environ:
+                if marker in environ.read().split(b"\0"):
+                    found.append(int(entry))
+        except OSError:
+            continue
+    return found
+
+
+def end_processes(pids):
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
 class TestHost:
     """quillmark-setup-testhost: runs JavaScript in the page and loads addresses, answering on stdout."""
 
     def __init__(self, pages=None, **standin):
         env = standin_environment(**standin)
+        self.root = env["QUILLMARK_STANDIN_ROOT"]
         if pages:
             env["QUILLMARK_TEST_PAGES"] = pages
         self.process = subprocess.Popen(
@@ -89,6 +115,8 @@ class TestHost:
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait()
+        # Programs the shell started (an installer that goes on after a close) would hold the test's output.
+        end_processes(standin_processes(self.root))
         self.process.stdin.close()
         self.process.stdout.close()
 

@@ -5,7 +5,7 @@ import time
 import unittest
 
 import xwindow
-from harness import TestHostCase, until, window_geometry
+from harness import TestHostCase, standin_processes, until, window_geometry
 
 REFUSED = {
     "maximize()": "maximize",
@@ -79,7 +79,7 @@ class DragRegionTest(TestHostCase):
 
 
 class CloseDuringInstallTest(TestHostCase):
-    standin = {"elevation": "yes", "installer_delay_ms": "600000"}
+    standin = {"elevation": "yes", "installer_delay_ms": "300000"}
 
     def test_close_from_outside_while_install_runs_ends_with_status_zero(self):
         self.host.js("""
@@ -90,6 +90,8 @@ class CloseDuringInstallTest(TestHostCase):
         until(lambda: "installing" in self.host.js("return window.stages;"), "the installer to start")
         xwindow.close(self.host.window())
         self.assertEqual(self.host.wait(), 0)
+        # The installer the shell started goes on after the setup process has ended.
+        self.assertTrue(standin_processes(self.host.root), "the started installer is still running")
 
 
 if __name__ == "__main__":
