@@ -7,11 +7,11 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "payload_source.h"
 #include "platform_machine.h"
 #include "posix_process.h"
 #include "standin_registry.h"
@@ -107,27 +107,6 @@ public:
     }
 };
 
-// Writes from the embedded payload go out in slices whose pages are given back right after, so that staging
-// the installer never holds the payload in memory: reading a slice faults it in from the executable, and
-// releasing the pages of read-only file data only means they would be read from the file again.
-constexpr std::size_t write_slice = 64 * 1024;
-
-// Gives back every payload page up to the end of what is written; earlier ones too, as the kernel maps pages
-// around each fault and so brings back some that were already given.
-void release_pages(std::span<const unsigned char> written, std::span<const unsigned char> payload) {
-    auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    auto begin = reinterpret_cast<std::uintptr_t>(written.data());
-    auto end = begin + written.size();
-    auto payload_begin = reinterpret_cast<std::uintptr_t>(payload.data());
-    auto payload_end = payload_begin + payload.size();
-    if (begin < payload_begin || end > payload_end)
-        return;
-    begin = (payload_begin + page - 1) / page * page;
-    end = end / page * page;
-    if (begin < end)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
-}
-
 class StandinStaging : public StagingArea {
 public:
     explicit StandinStaging(std::span<const unsigned char> payload) : m_payload(payload) {}
@@ -164,14 +143,17 @@ public:
     }
     Expected<std::size_t, OsError> write(FileHandle file,
                                          std::span<const unsigned char> bytes) const override {
-        std::span<const unsigned char> slice = bytes.first(std::min(bytes.size(), write_slice));
+        int fd = static_cast<int>(file.value);
+        if (auto copied = m_payload.copy_to(fd, bytes)) {
+            if (!*copied)
+                return Unexpected{OsError{windows_error_of(copied->error())}};
+            return **copied;
+        }
         ssize_t written;
-        while ((written = ::write(static_cast<int>(file.value), slice.data(), slice.size())) < 0 &&
-               errno == EINTR) {
+        while ((written = ::write(fd, bytes.data(), bytes.size())) < 0 && errno == EINTR) {
         }
         if (written < 0)
             return Unexpected{OsError{windows_error_of(errno)}};
-        release_pages(slice.first(static_cast<std::size_t>(written)), m_payload);
         return static_cast<std::size_t>(written);
     }
     void close(FileHandle file) const override { ::close(static_cast<int>(file.value)); }
@@ -186,7 +168,7 @@ public:
     std::string error_text(std::uint32_t code) const override { return windows_error_text(code); }
 
 private:
-    std::span<const unsigned char> m_payload;
+    PayloadSource m_payload;
 };
 
 // The elevation prompt is a separate program, as on Windows; a setting can answer it instead.
