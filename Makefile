@@ -9,7 +9,7 @@ build:
 run:
 	sh scripts/install-deps.sh run
 	$(MAKE) build
-	sh scripts/run-window.sh
+	bash scripts/run-window.sh
 
 test:
 	sh scripts/install-deps.sh test
@@ -17,7 +17,7 @@ test:
 	ctest --preset default
 	npm ci --no-audit --no-fund
 	npm test
-	sh tests/wine/run.sh
+	bash tests/wine/run.sh
 
 # The command bridge alone, on a sample set of requests against the stand-in machine.
 bridge-demo: build
