@@ -135,6 +135,25 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(m.answer({"id": 2, "cmd": "setup_info"})["ok"],
                          {"version": "1.0.0", "installed": "1.0.0", "install_dir": DEFAULT_DIR, "app_running": False})
 
+    def test_staged_installer_is_the_embedded_payload_byte_for_byte(self):
+        m = self.machine
+        m.env["QUILLMARK_STANDIN_INSTALLER_DELAY_MS"] = "3000"
+        driver = subprocess.Popen([BIN / "quillmark-bridge"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  env=m.env)
+        self.addCleanup(driver.kill)
+        driver.stdin.write(b'{"id":1,"cmd":"install","args":{"desktopShortcut":true}}\n')
+        driver.stdin.close()
+        for line in driver.stdout:
+            if b"installing" in line:
+                break
+        else:
+            self.fail("the installer never started")
+        [folder] = m.staging_folders()
+        staged = (folder / "Quillmark installer.exe").read_bytes()
+        self.assertEqual(staged, (BIN.parent / "payload/inner-installer.bin").read_bytes())
+        self.assertEqual(json.loads(driver.stdout.readline()), {"id": 1, "ok": None})
+        driver.wait(timeout=30)
+
     def test_declined_prompt_is_cancelled_without_installing(self):
         m = self.machine
         m.env["QUILLMARK_STANDIN_ELEVATION"] = "no"
