@@ -46,9 +46,13 @@ def peak_kib(driver, requests):
         process.stdin.flush()
         # Read the driver's own high-water mark once it has answered, while it still waits for more input
         # (wait4's figure would also count the programs it started).
-        out = process.stdout.readline().decode()
-        while '"id"' not in out:
-            out = process.stdout.readline().decode()
+        out = ""
+        for line in process.stdout:
+            out = line.decode()
+            if '"id"' in out:
+                break
+        else:
+            sys.exit("the driver ended without answering")
         status = pathlib.Path(f"/proc/{process.pid}/status").read_text()
         peak = int(next(line.split()[1] for line in status.splitlines() if line.startswith("VmHWM:")))
         process.stdin.close()
