@@ -51,6 +51,8 @@ test('close button: red under the pointer, but plain at 35% when disabled', asyn
   await page.waitForFunction(() => getComputedStyle(document.getElementById('close')).backgroundColor === 'rgb(196, 43, 28)');
   await reachInstalling(page);
   await page.hover('#close', { force: true });
+  // Read the settled look, not a frame of the colour transition from the earlier hover.
+  await page.waitForFunction(() => document.getElementById('close').getAnimations().length === 0);
   assert.deepEqual(await style(page, '#close', ['opacity', 'background-color', 'color']),
     { opacity: '0.35', 'background-color': 'rgba(0, 0, 0, 0)', color: 'rgb(42, 46, 54)' });
 });
