@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "../shell/command_request.h"
-#include "inspection.h"
+#include "installed_product.h"
 #include "machine.h"
 
 namespace quillmark {

@@ -1,4 +1,5 @@
-// Elevated run of the staged installer (spec Part 2.2, steps 7 to 13) and the wait for its end.
+// Starts the staged installer through the elevation prompt (ShellExecuteExW, verb "runas") and waits for its
+// end.
 #include <windows.h>
 
 #include <objbase.h>

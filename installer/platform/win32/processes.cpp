@@ -1,4 +1,5 @@
-// Tool runner (the task list query, spec Part 3.2), program starter and address opener (Part 3.3).
+// Runs the task-list tool and captures its output, starts the product in its folder, and hands addresses to
+// the shell.
 #include <windows.h>
 
 #include <shellapi.h>

@@ -1,4 +1,5 @@
-// Registry, environment and path probe: the three reads of installed-product discovery (spec Part 3.1).
+// The three reads that find the installed product: registry values, environment variables and whether a path
+// exists.
 #include <windows.h>
 
 #include <vector>

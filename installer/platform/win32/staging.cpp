@@ -1,4 +1,5 @@
-// Staging area (spec Part 2.2): temporary folder, staging folder, staged installer, removal, error texts.
+// The staging area: temporary folder, staging folder, the staged installer file, removal and system error
+// texts.
 #include <windows.h>
 
 #include <algorithm>

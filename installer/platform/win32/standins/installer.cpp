@@ -1,4 +1,5 @@
-// The stand-in inner installer: honours the inner-installer contract of spec Part 2.1.
+// The stand-in inner installer: takes "/S" or "/S /NODESKTOP", exits 0, 2 while quillmark.exe runs, or
+// another code, and leaves the folder, registry values and shortcuts the setup program relies on.
 //   Command line: exactly "/S" or "/S /NODESKTOP"; anything else exits with 1.
 //   Exit 2 when quillmark.exe is running; 0 when installed; 1 when any step fails.
 //   Installs quillmark.exe (the stand-in product, embedded) and uninstall.exe into the folder recorded under

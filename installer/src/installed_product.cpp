@@ -1,4 +1,4 @@
-#include "inspection.h"
+#include "installed_product.h"
 
 #include <array>
 

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "fake_machine.h"
-#include "inspection.h"
+#include "installed_product.h"
 
 using namespace quillmark;
 using namespace quillmark::testing;
 
 namespace {
 
-struct Inspection : ::testing::Test {
+struct InstalledProduct : ::testing::Test {
     FakeMachine fake;
     Machine machine = fake.machine();
 
@@ -17,7 +17,7 @@ struct Inspection : ::testing::Test {
     }
 };
 
-TEST_F(Inspection, ViewPrecedenceAndTrim) {
+TEST_F(InstalledProduct, ViewPrecedenceAndTrim) {
     struct Case {
         const char* what;
         std::optional<std::u16string> in32, in64;
@@ -42,7 +42,7 @@ TEST_F(Inspection, ViewPrecedenceAndTrim) {
     }
 }
 
-TEST_F(Inspection, BufferHoldsAtMost1023Units) {
+TEST_F(InstalledProduct, BufferHoldsAtMost1023Units) {
     registry(RegistryView::Bits32, u"InstallLocation", std::u16string(1023, u'a'));
     EXPECT_EQ(read_uninstall_value(machine, "InstallLocation"), std::string(1023, 'a'));
 
@@ -53,13 +53,13 @@ TEST_F(Inspection, BufferHoldsAtMost1023Units) {
         << "too long counts as absent in that view";
 }
 
-TEST_F(Inspection, NonStringValueCountsAsAbsentAndSurrogatesAreReplaced) {
+TEST_F(InstalledProduct, NonStringValueCountsAsAbsentAndSurrogatesAreReplaced) {
     fake.registry.non_strings.insert({RegistryView::Bits32, uninstall_key, u"DisplayVersion"});
     registry(RegistryView::Bits64, u"DisplayVersion", std::u16string(u"1.0") + char16_t(0xDC01));
     EXPECT_EQ(read_uninstall_value(machine, "DisplayVersion"), "1.0\xEF\xBF\xBD");
 }
 
-TEST_F(Inspection, DefaultFolderRules) {
+TEST_F(InstalledProduct, DefaultFolderRules) {
     struct Case {
         std::optional<std::u16string> w6432, program_files;
         std::string expected;
@@ -82,7 +82,7 @@ TEST_F(Inspection, DefaultFolderRules) {
     }
 }
 
-TEST_F(Inspection, DiscoveryNeedsTheExecutableInTheRegisteredFolder) {
+TEST_F(InstalledProduct, DiscoveryNeedsTheExecutableInTheRegisteredFolder) {
     registry(RegistryView::Bits32, u"InstallLocation", u"\"D:\\Tools\\Quillmark\"");
     registry(RegistryView::Bits64, u"DisplayVersion", u"0.9.2");
 
@@ -100,7 +100,7 @@ TEST_F(Inspection, DiscoveryNeedsTheExecutableInTheRegisteredFolder) {
     EXPECT_EQ(discover_install(machine).install_dir, "D:\\Tools\\Quillmark");
 }
 
-TEST_F(Inspection, JoinRule) {
+TEST_F(InstalledProduct, JoinRule) {
     struct Case {
         std::string folder, expected;
     };
@@ -115,7 +115,7 @@ TEST_F(Inspection, JoinRule) {
         EXPECT_EQ(join_windows_path(c.folder, "quillmark.exe"), c.expected);
 }
 
-TEST_F(Inspection, TaskListQueryAndDecoding) {
+TEST_F(InstalledProduct, TaskListQueryAndDecoding) {
     fake.tools.output = "\"quillmark.exe\",\"812\",\"Console\",\"1\",\"48,112 K\"\r\n";
     EXPECT_TRUE(app_running(machine));
     ASSERT_EQ(fake.tools.runs.size(), 1u);
@@ -141,7 +141,7 @@ TEST_F(Inspection, TaskListQueryAndDecoding) {
     }
 }
 
-TEST_F(Inspection, SetupInfoGathersDiscoveryThenRunningState) {
+TEST_F(InstalledProduct, SetupInfoGathersDiscoveryThenRunningState) {
     fake.environment.variables[u"ProgramW6432"] = u"C:\\Program Files";
     SetupInfo info = setup_info(machine);
     EXPECT_EQ(info.version, "1.0.0");
@@ -150,7 +150,7 @@ TEST_F(Inspection, SetupInfoGathersDiscoveryThenRunningState) {
     EXPECT_FALSE(info.app_running);
 }
 
-TEST_F(Inspection, LaunchStartsTheQuotedExecutableInItsFolder) {
+TEST_F(InstalledProduct, LaunchStartsTheQuotedExecutableInItsFolder) {
     registry(RegistryView::Bits64, u"InstallLocation", u"D:\\Q\\");
     fake.paths.existing.insert("D:\\Q\\quillmark.exe");
     fake.programs.startable.insert("D:\\Q\\quillmark.exe");
@@ -165,13 +165,13 @@ TEST_F(Inspection, LaunchStartsTheQuotedExecutableInItsFolder) {
     EXPECT_EQ(failed.error(), "Quillmark could not be opened. Find it in the Start menu.");
 }
 
-TEST_F(Inspection, LaunchFallsBackToTheDefaultFolder) {
+TEST_F(InstalledProduct, LaunchFallsBackToTheDefaultFolder) {
     fake.programs.startable.insert("C:\\Program Files\\Quillmark\\quillmark.exe");
     EXPECT_TRUE(launch_app(machine).has_value());
     EXPECT_EQ(fake.programs.starts.at(0).folder, "C:\\Program Files\\Quillmark");
 }
 
-TEST_F(Inspection, LinkCheck) {
+TEST_F(InstalledProduct, LinkCheck) {
     struct Case {
         std::string url;
         bool accepted;
