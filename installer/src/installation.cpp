@@ -4,6 +4,7 @@
 
 #include "product.h"
 #include "text.h"
+#include "windows_path.h"
 
 namespace quillmark {
 
@@ -15,14 +16,6 @@ constexpr std::uint32_t error_cancelled = 1223;
 constexpr int removal_attempts = 20;
 constexpr auto removal_pause = 150ms;
 constexpr auto wait_slice = 200ms;
-
-std::u16string join(std::u16string_view folder, std::string_view name) {
-    std::u16string joined(folder);
-    bool bare_drive = folder.size() == 2 && folder[1] == u':';
-    if (!folder.empty() && folder.back() != u'\\' && folder.back() != u'/' && !bare_drive)
-        joined += u'\\';
-    return joined + *utf8_to_utf16(name);
-}
 
 std::string prepare_failure(const StagingArea& staging, OsError error) {
     return "Could not prepare the installer: " + staging.error_text(error.code) + " (os error " +
@@ -113,9 +106,10 @@ Expected<Unit, std::string> run_install(const Machine& machine, bool desktop_sho
     auto temp = machine.staging.temp_folder();
     if (!temp)
         return Unexpected{prepare_failure(machine.staging, temp.error())};
-    std::u16string folder = join(*temp, std::string(staging_folder_prefix) +
-                                            std::to_string(machine.staging.current_process_id()));
-    std::u16string installer = join(folder, staged_installer_name);
+    std::string folder_name =
+        std::string(staging_folder_prefix) + std::to_string(machine.staging.current_process_id());
+    std::u16string folder = join_windows_path(*temp, *utf8_to_utf16(folder_name));
+    std::u16string installer = join_windows_path(folder, *utf8_to_utf16(staged_installer_name));
 
     if (auto staged = stage_installer(machine, folder, installer); !staged)
         return staged;

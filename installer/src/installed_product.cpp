@@ -96,16 +96,6 @@ Expected<Unit, std::string> open_link(const Machine& machine, std::string_view u
     return Unit{};
 }
 
-std::string join_windows_path(std::string_view folder, std::string_view name) {
-    bool bare_drive = folder.size() == 2 && folder[1] == ':' &&
-                      ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z'));
-    bool ends_in_separator = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
-    std::string joined(folder);
-    if (!folder.empty() && !ends_in_separator && !bare_drive)
-        joined += '\\';
-    return joined + std::string(name);
-}
-
 std::string windows_command_line(std::string_view program, const std::vector<std::string>& arguments) {
     std::string line = "\"" + std::string(program) + "\"";
     for (const std::string& argument : arguments) {

@@ -8,6 +8,7 @@
 
 #include "expected.h"
 #include "machine.h"
+#include "windows_path.h"
 
 namespace quillmark {
 
@@ -35,10 +36,6 @@ SetupInfo setup_info(const Machine& machine);
 bool app_running(const Machine& machine);
 Expected<Unit, std::string> launch_app(const Machine& machine);
 Expected<Unit, std::string> open_link(const Machine& machine, std::string_view url);
-
-// Joins a folder and a name the Windows way: a backslash between them unless the folder already ends in a
-// separator or is a bare drive ("C:").
-std::string join_windows_path(std::string_view folder, std::string_view name);
 
 // The quoted program path followed by the arguments; arguments holding a space or tab are quoted.
 std::string windows_command_line(std::string_view program, const std::vector<std::string>& arguments);
