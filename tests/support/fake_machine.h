@@ -91,8 +91,8 @@ public:
     std::u16string temp = u"C:\\Users\\ana\\AppData\\Local\\Temp\\";
     std::optional<OsError> temp_failure;
     std::uint32_t pid = 4242;
-    std::set<std::u16string> folders;
-    std::map<std::u16string, std::vector<unsigned char>> files;
+    mutable std::set<std::u16string> folders;
+    mutable std::map<std::u16string, std::vector<unsigned char>> files;
     std::set<std::u16string> locked_files; // held open elsewhere without sharing
     std::optional<OsError> write_failure;
     bool short_writes_stop = false; // a write moves nothing after the first chunk
@@ -110,21 +110,20 @@ public:
     Expected<Unit, OsError> create_folders(std::u16string_view path) const override {
         if (files.contains(std::u16string(path)))
             return Unexpected{OsError{183}};
-        mutable_self().folders.insert(std::u16string(path));
+        folders.insert(std::u16string(path));
         return Unit{};
     }
     Expected<FileHandle, OsError> create_file(std::u16string_view path) const override {
         if (locked_files.contains(std::u16string(path)))
             return Unexpected{OsError{32}};
-        auto& self = mutable_self();
-        self.files[std::u16string(path)].clear();
-        self.handles.push_back(std::u16string(path));
+        files[std::u16string(path)].clear();
+        handles.push_back(std::u16string(path));
         ++open_files;
         return FileHandle{handles.size() - 1};
     }
     Expected<std::size_t, OsError> write(FileHandle file,
                                          std::span<const unsigned char> bytes) const override {
-        auto& content = mutable_self().files[handles.at(file.value)];
+        auto& content = files[handles.at(file.value)];
         if (write_failure && !content.empty())
             return Unexpected{*write_failure};
         if (short_writes_stop && !content.empty())
@@ -138,9 +137,8 @@ public:
         ++removal_attempts;
         if (removal_attempts <= removals_refused)
             return false;
-        auto& self = mutable_self();
-        self.folders.erase(std::u16string(path));
-        std::erase_if(self.files, [&](const auto& entry) { return entry.first.starts_with(path); });
+        folders.erase(std::u16string(path));
+        std::erase_if(files, [&](const auto& entry) { return entry.first.starts_with(path); });
         return true;
     }
     std::string error_text(std::uint32_t code) const override {
@@ -155,8 +153,7 @@ public:
     }
 
 private:
-    std::vector<std::u16string> handles;
-    FakeStaging& mutable_self() const { return const_cast<FakeStaging&>(*this); }
+    mutable std::vector<std::u16string> handles;
 };
 
 class FakeElevation : public ElevatedRunner {
