@@ -6,8 +6,6 @@ namespace quillmark {
 
 namespace {
 
-using shell::CommandRequest;
-
 void answer(const CommandRequest& request, const Expected<Unit, std::string>& outcome) {
     if (outcome)
         request.resolve("null");
@@ -16,9 +14,9 @@ void answer(const CommandRequest& request, const Expected<Unit, std::string>& ou
 }
 
 // Reads the argument on the task runner, then runs the body on a worker; the answer comes from there.
-void start_install(CommandRequest& request, shell::AppHandle& app, const Machine& machine) {
+void start_install(CommandRequest& request, AppHandle& app, const Machine& machine) {
     app.spawn_task([request = std::move(request), &app, &machine] {
-        auto desktop_shortcut = shell::bool_argument(request, "desktopShortcut");
+        auto desktop_shortcut = bool_argument(request, "desktopShortcut");
         if (!desktop_shortcut) {
             request.reject(desktop_shortcut.error());
             return;
@@ -45,11 +43,11 @@ std::string encode_setup_info(const SetupInfo& info) {
     return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-void emit_setup_stage(shell::AppHandle& app, std::string_view stage) {
+void emit_setup_stage(AppHandle& app, std::string_view stage) {
     (void)app.emit("setup-stage", nlohmann::json(stage).dump());
 }
 
-bool dispatch_command(CommandRequest& request, shell::AppHandle& app, const Machine& machine) {
+bool dispatch_command(CommandRequest& request, AppHandle& app, const Machine& machine) {
     const std::string& name = request.name;
     if (name == "setup_info") {
         request.resolve(encode_setup_info(setup_info(machine)));
@@ -58,7 +56,7 @@ bool dispatch_command(CommandRequest& request, shell::AppHandle& app, const Mach
     } else if (name == "launch_app") {
         answer(request, launch_app(machine));
     } else if (name == "open_link") {
-        auto url = shell::string_argument(request, "url");
+        auto url = string_argument(request, "url");
         if (url)
             answer(request, open_link(machine, *url));
         else

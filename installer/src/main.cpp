@@ -11,12 +11,12 @@
 int main() {
     const auto platform = quillmark::make_platform_machine(quillmark::embedded_payload());
     const quillmark::Machine machine = platform->machine();
-    const std::string failure = quillmark::shell::AppBuilder()
-                                    .invoke_handler([&machine](quillmark::shell::CommandRequest& request,
-                                                               quillmark::shell::AppHandle& app) {
-                                        return quillmark::dispatch_command(request, app, machine);
-                                    })
-                                    .run(quillmark::shell::setup_config());
+    const std::string failure =
+        quillmark::shell::AppBuilder()
+            .invoke_handler([&machine](quillmark::CommandRequest& request, quillmark::AppHandle& app) {
+                return quillmark::dispatch_command(request, app, machine);
+            })
+            .run(quillmark::shell::setup_config());
     // run() only comes back when the shell could not be built: say why, then end without any clean-up.
     std::fputs(("error while running Setup: " + failure + "\n").c_str(), stderr);
     std::fflush(stderr);

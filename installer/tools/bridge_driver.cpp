@@ -49,7 +49,7 @@ private:
     int m_pending = 0;
 };
 
-class DriverReply : public shell::Reply {
+class DriverReply : public Reply {
 public:
     DriverReply(DriverOutput& output, json id) : m_output(output), m_id(std::move(id)) { m_output.opened(); }
     void resolve(std::string json_text) override {
@@ -77,7 +77,7 @@ private:
 };
 
 // Reads one request line into a command request, or gives why it is not one.
-Expected<shell::CommandRequest, std::string> parse_request(const std::string& line, DriverOutput& output) {
+Expected<CommandRequest, std::string> parse_request(const std::string& line, DriverOutput& output) {
     json message = json::parse(line, nullptr, false);
     if (message.is_discarded())
         return Unexpected{std::string("the line is not JSON")};
@@ -86,7 +86,7 @@ Expected<shell::CommandRequest, std::string> parse_request(const std::string& li
     auto cmd = message.find("cmd");
     if (cmd == message.end() || !cmd->is_string())
         return Unexpected{std::string("the request has no string \"cmd\"")};
-    shell::CommandRequest::Args args = json::object();
+    CommandRequest::Args args = json::object();
     if (auto bytes = message.find("bytes"); bytes != message.end()) {
         auto decoded = bytes->is_string() ? base64_decode(bytes->get<std::string>()) : std::nullopt;
         if (!decoded)
@@ -96,8 +96,8 @@ Expected<shell::CommandRequest, std::string> parse_request(const std::string& li
         args = *given;
     }
     json id = message.contains("id") ? message["id"] : json(nullptr);
-    return shell::CommandRequest{cmd->get<std::string>(), std::move(args),
-                                 std::make_shared<DriverReply>(output, std::move(id))};
+    return CommandRequest{cmd->get<std::string>(), std::move(args),
+                          std::make_shared<DriverReply>(output, std::move(id))};
 }
 
 } // namespace
@@ -116,8 +116,8 @@ void run_bridge_driver(std::istream& in, std::ostream& out, const Machine& machi
             output.write_line("{\"id\":null,\"err\":" + dump(json(request.error())) + "}");
             continue;
         }
-        shell::route_command(std::move(*request),
-                             [&](shell::CommandRequest& r) { return dispatch_command(r, app, machine); });
+        route_command(std::move(*request),
+                      [&](CommandRequest& r) { return dispatch_command(r, app, machine); });
     }
     output.wait_until_all_answered();
 }

@@ -15,7 +15,7 @@ struct Answer {
     std::string json;
 };
 
-class RecordingReply : public shell::Reply {
+class RecordingReply : public Reply {
 public:
     void resolve(std::string json) override { add({true, std::move(json)}); }
     void reject(std::string json) override { add({false, std::move(json)}); }
@@ -41,7 +41,7 @@ private:
     std::vector<Answer> m_answers;
 };
 
-class FakeApp : public shell::AppHandle {
+class FakeApp : public AppHandle {
 public:
     bool workers_fail = false;
     bool emit_fails = false;
@@ -60,8 +60,7 @@ public:
     }
 };
 
-inline shell::CommandRequest request(std::string name, nlohmann::json args,
-                                     std::shared_ptr<RecordingReply> reply) {
+inline CommandRequest request(std::string name, nlohmann::json args, std::shared_ptr<RecordingReply> reply) {
     return {std::move(name), std::move(args), std::move(reply)};
 }
 

@@ -16,10 +16,10 @@ struct Bridge : ::testing::Test {
     FakeApp app;
 
     // Routes one request the way every transport does and gives its answers.
-    std::vector<Answer> call(std::string name, shell::CommandRequest::Args args = nlohmann::json::object()) {
+    std::vector<Answer> call(std::string name, CommandRequest::Args args = nlohmann::json::object()) {
         auto reply = std::make_shared<RecordingReply>();
-        shell::route_command({std::move(name), std::move(args), reply},
-                             [&](shell::CommandRequest& r) { return dispatch_command(r, app, machine); });
+        route_command({std::move(name), std::move(args), reply},
+                      [&](CommandRequest& r) { return dispatch_command(r, app, machine); });
         return reply->answers();
     }
     Answer only(std::vector<Answer> answers) {
@@ -39,7 +39,7 @@ TEST_F(Bridge, UnknownNamesAreRejectedByName) {
 TEST_F(Bridge, ArgumentErrors) {
     struct Case {
         std::string command;
-        shell::CommandRequest::Args args;
+        CommandRequest::Args args;
         std::string expected;
     };
     const Case cases[] = {
@@ -54,7 +54,7 @@ TEST_F(Bridge, ArgumentErrors) {
          "boolean"},
         {"install", nlohmann::json{{"desktopShortcut", nullptr}},
          "invalid args `desktopShortcut` for command `install`: invalid type: null, expected a boolean"},
-        {"install", shell::BytesPayload{1, 2},
+        {"install", BytesPayload{1, 2},
          "invalid args `desktopShortcut` for command `install`: command install expected a value for key "
          "desktopShortcut but the IPC call used a bytes payload"},
         {"open_link", nlohmann::json{{"address", "https://x"}},

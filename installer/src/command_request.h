@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../src/expected.h"
+#include "expected.h"
 
-namespace quillmark::shell {
+namespace quillmark {
 
 // The answer channel of one request; the transport delivers it to the page. Usable from any thread.
 class Reply {
@@ -72,4 +72,4 @@ using CommandHandler = std::function<bool(CommandRequest&)>;
 // Hands the request to the handler and answers "Command {} not found" when the handler does not know it.
 void route_command(CommandRequest request, const CommandHandler& handler);
 
-} // namespace quillmark::shell
+} // namespace quillmark

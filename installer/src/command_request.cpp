@@ -1,6 +1,6 @@
 #include "command_request.h"
 
-namespace quillmark::shell {
+namespace quillmark {
 
 namespace {
 
@@ -92,4 +92,4 @@ void route_command(CommandRequest request, const CommandHandler& handler) {
         request.reject("Command " + request.name + " not found");
 }
 
-} // namespace quillmark::shell
+} // namespace quillmark
