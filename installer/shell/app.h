@@ -1,5 +1,5 @@
 // The setup shell as the entry sees it: one builder, one command handler, one run. The window system sits
-// behind it (GTK + WebKitGTK on Linux).
+// behind it (GTK + WebKitGTK on Linux, WebView2 on Windows).
 #pragma once
 
 #include <functional>

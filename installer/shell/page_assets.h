@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "../src/expected.h"
+#include "expected.h"
 #include "page_asset.h"
 
 namespace quillmark::shell {

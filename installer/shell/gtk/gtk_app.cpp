@@ -4,7 +4,7 @@
 
 #include <gtk/gtk.h>
 
-#include "../app.h"
+#include "app.h"
 #include "page_events.h"
 #include "setup_window.h"
 #if defined(QUILLMARK_TEST_HOST)

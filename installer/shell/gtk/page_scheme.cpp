@@ -1,7 +1,7 @@
 #include "page_scheme.h"
 
-#include "../page_assets.h"
 #include "gobject_ptr.h"
+#include "page_assets.h"
 #if defined(QUILLMARK_TEST_HOST)
 #include "test_host.h"
 #endif

@@ -7,7 +7,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "../page_asset.h"
+#include "page_asset.h"
 
 namespace quillmark::shell::gtk {
 

@@ -1,9 +1,9 @@
 #include "script_bridge.h"
 
-#include "../shell_script.h"
 #include "gobject_ptr.h"
 #include "main_thread.h"
 #include "page_scheme.h"
+#include "shell_script.h"
 
 namespace quillmark::shell::gtk {
 

@@ -4,7 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "../app.h"
+#include "app.h"
 #include "window_operations.h"
 
 namespace quillmark::shell::gtk {

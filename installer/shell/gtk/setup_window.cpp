@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "../content_policy.h"
-#include "../shell_script.h"
+#include "content_policy.h"
 #include "page_scheme.h"
+#include "shell_script.h"
 
 namespace quillmark::shell::gtk {
 

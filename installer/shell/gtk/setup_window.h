@@ -7,7 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "../app.h"
+#include "app.h"
 #include "gobject_ptr.h"
 #include "script_bridge.h"
 #include "window_operations.h"

@@ -1,6 +1,6 @@
 #include "window_operations.h"
 
-#include "../grants.h"
+#include "grants.h"
 
 namespace quillmark::shell::gtk {
 

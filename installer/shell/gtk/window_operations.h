@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
-#include "../../src/expected.h"
-#include "../shell_config.h"
+#include "expected.h"
+#include "shell_config.h"
 
 namespace quillmark::shell::gtk {
 
