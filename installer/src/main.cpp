@@ -1,7 +1,7 @@
 // Quillmark Setup: opens the setup window on the embedded page and serves its commands until it closes.
 #include <cstdio>
-#include <cstdlib>
 
+#include "abnormal_end.h"
 #include "app.h"
 #include "commands.h"
 #include "embedded_payload.h"
@@ -20,5 +20,5 @@ int main() {
     // run() only comes back when the shell could not be built: say why, then end without any clean-up.
     std::fputs(("error while running Setup: " + failure + "\n").c_str(), stderr);
     std::fflush(stderr);
-    std::abort();
+    quillmark::end_abnormally();
 }
