@@ -1,0 +1,218 @@
+#include "web_view.h"
+
+#include "ui_queue.h"
+#include "wide_text.h"
+
+#include <algorithm>
+#include <string>
+
+namespace webview2_double {
+
+namespace {
+
+const HRESULT closed_error = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+// The filters' wildcards: '*' stands for any run of characters, '?' for one.
+bool wildcard_match(std::wstring_view pattern, std::wstring_view text) {
+    std::size_t p = 0, t = 0, star = std::wstring_view::npos, resume = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && (pattern[p] == L'?' || pattern[p] == text[t])) {
+            ++p;
+            ++t;
+        } else if (p < pattern.size() && pattern[p] == L'*') {
+            star = p++;
+            resume = t;
+        } else if (star != std::wstring_view::npos) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == L'*')
+        ++p;
+    return p == pattern.size();
+}
+
+bool context_covers(COREWEBVIEW2_WEB_RESOURCE_CONTEXT filter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT request) {
+    return filter == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter == request;
+}
+
+} // namespace
+
+WebView::WebView() : m_settings(make_object<Settings>()) {}
+
+bool WebView::accept_call(nlohmann::json entry) const {
+    if (m_closed)
+        entry["after_close"] = true;
+    record(std::move(entry));
+    return !m_closed;
+}
+
+bool WebView::intercepts(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const {
+    return !m_closed && std::any_of(m_filters.begin(), m_filters.end(), [&](const Filter& filter) {
+        return context_covers(filter.context, context) && wildcard_match(filter.pattern, uri);
+    });
+}
+
+void WebView::raise_web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    m_web_resource_requested.raise(this, args);
+}
+
+void WebView::raise_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+    m_navigation_starting.raise(this, args);
+}
+
+void WebView::raise_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    m_new_window_requested.raise(this, args);
+}
+
+bool WebView::raise_web_message_received(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    if (m_closed || !m_settings->is_on("IsWebMessageEnabled"))
+        return false;
+    m_web_message_received.raise(this, args);
+    return true;
+}
+
+void WebView::close() {
+    m_closed = true;
+    m_navigation_starting.clear();
+    m_web_message_received.clear();
+    m_new_window_requested.clear();
+    m_web_resource_requested.clear();
+    m_navigate = nullptr;
+}
+
+HRESULT WebView::get_Settings(ICoreWebView2Settings** settings) {
+    if (settings == nullptr)
+        return E_POINTER;
+    if (!accept_call({{"call", "WebView.get_Settings"}}))
+        return closed_error;
+    *settings = m_settings.Get();
+    (*settings)->AddRef();
+    return S_OK;
+}
+
+HRESULT WebView::get_Source(LPWSTR* uri) {
+    return hand_out(m_source, uri);
+}
+
+HRESULT WebView::Navigate(LPCWSTR uri) {
+    const std::wstring address = wide_argument(uri);
+    if (!accept_call({{"call", "WebView.Navigate"}, {"uri", utf8(address)}}))
+        return closed_error;
+    if (address.empty())
+        return E_INVALIDARG;
+    run_later([self = ComPtr<WebView>(this), address] {
+        if (self->m_navigate)
+            self->m_navigate(address);
+    });
+    return S_OK;
+}
+
+HRESULT WebView::add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                        EventRegistrationToken* token) {
+    if (!accept_call({{"call", "WebView.add_NavigationStarting"}}))
+        return closed_error;
+    return m_navigation_starting.add(handler, token);
+}
+
+HRESULT WebView::remove_NavigationStarting(EventRegistrationToken token) {
+    record({{"call", "WebView.remove_NavigationStarting"}});
+    return m_navigation_starting.remove(token);
+}
+
+HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
+    LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+    if (!accept_call({{"call", "WebView.AddScriptToExecuteOnDocumentCreated"},
+                      {"script", utf8(wide_argument(script))}}))
+        return closed_error;
+    if (script == nullptr)
+        return E_INVALIDARG;
+    const std::wstring id = std::to_wstring(++m_scripts_added);
+    run_later(
+        [handler = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(handler), id] {
+            if (handler)
+                handler->Invoke(S_OK, id.c_str());
+        });
+    return S_OK;
+}
+
+HRESULT WebView::PostWebMessageAsJson(LPCWSTR message_json) {
+    const std::string text = utf8(wide_argument(message_json));
+    const auto message = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json entry{{"call", "WebView.PostWebMessageAsJson"}};
+    entry[message.is_discarded() ? "text" : "message"] =
+        message.is_discarded() ? nlohmann::json(text) : message;
+    if (!accept_call(std::move(entry)))
+        return closed_error;
+    // The runtime's objects belong to the UI thread; a call from any other thread fails there.
+    if (!on_ui_thread())
+        return RPC_E_WRONG_THREAD;
+    if (message.is_discarded())
+        return E_INVALIDARG;
+    m_posted.push_back(message);
+    return S_OK;
+}
+
+HRESULT WebView::add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                        EventRegistrationToken* token) {
+    if (!accept_call({{"call", "WebView.add_WebMessageReceived"}}))
+        return closed_error;
+    return m_web_message_received.add(handler, token);
+}
+
+HRESULT WebView::remove_WebMessageReceived(EventRegistrationToken token) {
+    record({{"call", "WebView.remove_WebMessageReceived"}});
+    return m_web_message_received.remove(token);
+}
+
+HRESULT WebView::add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                        EventRegistrationToken* token) {
+    if (!accept_call({{"call", "WebView.add_NewWindowRequested"}}))
+        return closed_error;
+    return m_new_window_requested.add(handler, token);
+}
+
+HRESULT WebView::remove_NewWindowRequested(EventRegistrationToken token) {
+    record({{"call", "WebView.remove_NewWindowRequested"}});
+    return m_new_window_requested.remove(token);
+}
+
+HRESULT WebView::add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                          EventRegistrationToken* token) {
+    if (!accept_call({{"call", "WebView.add_WebResourceRequested"}}))
+        return closed_error;
+    return m_web_resource_requested.add(handler, token);
+}
+
+HRESULT WebView::remove_WebResourceRequested(EventRegistrationToken token) {
+    record({{"call", "WebView.remove_WebResourceRequested"}});
+    return m_web_resource_requested.remove(token);
+}
+
+HRESULT WebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+    const std::wstring pattern = wide_argument(uri);
+    if (!accept_call({{"call", "WebView.AddWebResourceRequestedFilter"},
+                      {"uri", utf8(pattern)},
+                      {"context", static_cast<int>(context)}}))
+        return closed_error;
+    if (uri == nullptr)
+        return E_INVALIDARG;
+    m_filters.push_back({pattern, context});
+    return S_OK;
+}
+
+HRESULT WebView::RemoveWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+    const std::wstring pattern = wide_argument(uri);
+    if (!accept_call({{"call", "WebView.RemoveWebResourceRequestedFilter"},
+                      {"uri", utf8(pattern)},
+                      {"context", static_cast<int>(context)}}))
+        return closed_error;
+    const auto removed = std::erase_if(m_filters, [&](const Filter& filter) {
+        return filter.pattern == pattern && filter.context == context;
+    });
+    return removed ? S_OK : E_INVALIDARG;
+}
+
+} // namespace webview2_double
