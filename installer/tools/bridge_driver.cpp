@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base64.h"
+#include "bounded_json.h"
 #include "commands.h"
 #include "threaded_runtime.h"
 
@@ -18,14 +19,15 @@ std::string dump(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// Serialises output lines and counts requests still waiting for an answer.
+// The one writer of the output: every answer and event goes out as one whole line under one lock, and the
+// count of requests still waiting for an answer lives under the same lock.
 class DriverOutput {
 public:
     explicit DriverOutput(std::ostream& out) : m_out(out) {}
 
     void write_line(const std::string& line) {
         std::lock_guard guard(m_lock);
-        m_out << line << '\n' << std::flush;
+        put(line);
     }
     void opened() {
         std::lock_guard guard(m_lock);
@@ -33,7 +35,7 @@ public:
     }
     void answered(const std::string& line) {
         std::lock_guard guard(m_lock);
-        m_out << line << '\n' << std::flush;
+        put(line);
         --m_pending;
         m_changed.notify_all();
     }
@@ -43,21 +45,27 @@ public:
     }
 
 private:
+    void put(const std::string& line) {
+        m_out.write(line.data(), static_cast<std::streamsize>(line.size()));
+        m_out.put('\n');
+        m_out.flush();
+    }
+
     std::ostream& m_out;
     std::mutex m_lock;
     std::condition_variable m_changed;
     int m_pending = 0;
 };
 
+std::string answer_line(const json& id, std::string_view kind, const std::string& json_text) {
+    return "{\"id\":" + dump(id) + ",\"" + std::string(kind) + "\":" + json_text + "}";
+}
+
 class DriverReply : public Reply {
 public:
     DriverReply(DriverOutput& output, json id) : m_output(output), m_id(std::move(id)) { m_output.opened(); }
-    void resolve(std::string json_text) override {
-        m_output.answered("{\"id\":" + dump(m_id) + ",\"ok\":" + json_text + "}");
-    }
-    void reject(std::string json_value) override {
-        m_output.answered("{\"id\":" + dump(m_id) + ",\"err\":" + json_value + "}");
-    }
+    void resolve(std::string json_text) override { m_output.answered(answer_line(m_id, "ok", json_text)); }
+    void reject(std::string json_value) override { m_output.answered(answer_line(m_id, "err", json_value)); }
 
 private:
     DriverOutput& m_output;
@@ -76,33 +84,58 @@ private:
     DriverOutput& m_output;
 };
 
+// A line that is not a request: why, and the line's own id when it has one (null otherwise).
+struct Unreadable {
+    json id;
+    std::string why;
+};
+
 // Reads one request line into a command request, or gives why it is not one.
-Expected<CommandRequest, std::string> parse_request(const std::string& line, DriverOutput& output) {
-    json message = json::parse(line, nullptr, false);
+Expected<CommandRequest, Unreadable> parse_request(const std::string& line, DriverOutput& output) {
+    BoundedJson parsed = parse_bounded_json(line);
+    json& message = parsed.value;
     if (message.is_discarded())
-        return Unexpected{std::string("the line is not JSON")};
+        return Unexpected{Unreadable{nullptr, "the line is not JSON"}};
     if (!message.is_object())
-        return Unexpected{std::string("the request is not a JSON object")};
+        return Unexpected{Unreadable{nullptr, "the request is not a JSON object"}};
+    json id = message.contains("id") ? std::move(message["id"]) : json(nullptr);
+    auto refuse = [&id](std::string why) { return Unexpected{Unreadable{std::move(id), std::move(why)}}; };
+    if (parsed.too_deep)
+        return refuse(too_deep_text());
     auto cmd = message.find("cmd");
     if (cmd == message.end() || !cmd->is_string())
-        return Unexpected{std::string("the request has no string \"cmd\"")};
+        return refuse("the request has no string \"cmd\"");
     CommandRequest::Args args = json::object();
     if (auto bytes = message.find("bytes"); bytes != message.end()) {
         auto decoded = bytes->is_string() ? base64_decode(bytes->get<std::string>()) : std::nullopt;
         if (!decoded)
-            return Unexpected{std::string("\"bytes\" is not a base64 string")};
+            return refuse("\"bytes\" is not a base64 string");
         args = std::move(*decoded);
     } else if (auto given = message.find("args"); given != message.end()) {
-        args = *given;
+        args = std::move(*given);
     }
-    json id = message.contains("id") ? message["id"] : json(nullptr);
     return CommandRequest{cmd->get<std::string>(), std::move(args),
                           std::make_shared<DriverReply>(output, std::move(id))};
 }
 
+// Reading must never flush the output stream: a tied stream would be flushed outside the output lock while
+// workers write. The tie is restored when the driver ends.
+class UntiedInput {
+public:
+    explicit UntiedInput(std::istream& in) : m_in(in), m_tied(in.tie(nullptr)) {}
+    UntiedInput(const UntiedInput&) = delete;
+    UntiedInput& operator=(const UntiedInput&) = delete;
+    ~UntiedInput() { m_in.tie(m_tied); }
+
+private:
+    std::istream& m_in;
+    std::ostream* m_tied;
+};
+
 } // namespace
 
 void run_bridge_driver(std::istream& in, std::ostream& out, const Machine& machine) {
+    UntiedInput untied(in);
     DriverOutput output(out);
     DriverApp app(output);
     std::string line;
@@ -113,7 +146,7 @@ void run_bridge_driver(std::istream& in, std::ostream& out, const Machine& machi
             continue;
         auto request = parse_request(line, output);
         if (!request) {
-            output.write_line("{\"id\":null,\"err\":" + dump(json(request.error())) + "}");
+            output.write_line(answer_line(request.error().id, "err", dump(json(request.error().why))));
             continue;
         }
         route_command(std::move(*request),

@@ -103,7 +103,7 @@ class BridgeTest(unittest.TestCase):
                                   {"id": 12, "cmd": "open_link", "args": 7},
                                   {"id": 13, "cmd": "app_running"})
         # install answers from its task, so its answers may come after later synchronous ones.
-        self.assertEqual([m["id"] for m in out[:3]], [None, None, None])
+        self.assertEqual([m["id"] for m in out[:3]], [None, None, 9])
         self.assertTrue(all(isinstance(m["err"], str) for m in out[:3]))
         by_id = {m["id"]: m for m in out[3:]}
         self.assertEqual(sorted(by_id), [10, 11, 12, 13])
@@ -229,6 +229,63 @@ class BridgeTest(unittest.TestCase):
                 break
             time.sleep(0.05)
         self.assertEqual(marker.read_text().strip(), str(folder))
+
+
+TOO_DEEP = "the request is nested more than 64 levels deep"
+
+
+def nested(depth):
+    """A JSON text of `depth` arrays, one inside the other."""
+    return "[" * depth + "]" * depth
+
+
+class OneAnswerPerLineTest(unittest.TestCase):
+    """Whatever comes in, each request line gets exactly one whole answer line carrying the line's id."""
+
+    def setUp(self):
+        self.machine = StandinMachine()
+        self.addCleanup(self.machine.close)
+
+    def raw_output(self, lines, timeout=120):
+        done = subprocess.run([BIN / "quillmark-bridge"], input="".join(l + "\n" for l in lines).encode(),
+                              capture_output=True, env=self.machine.env, timeout=timeout)
+        self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+        return done.stdout.decode().split("\n")[:-1]
+
+    def test_many_concurrent_installs_give_one_line_each(self):
+        # Each install answers from its own task thread while the driver still reads the next lines.
+        count = 2000
+        lines = self.raw_output([json.dumps({"id": i, "cmd": "install"}) for i in range(count)])
+        self.assertEqual(len(lines), count)
+        answers = [json.loads(line) for line in lines]
+        self.assertEqual(sorted(a["id"] for a in answers), list(range(count)))
+        self.assertTrue(all("missing required key desktopShortcut" in a["err"] for a in answers))
+
+    def test_nesting_is_bounded_and_the_id_is_kept(self):
+        cases = [
+            ("request exactly at the bound", '{"id":1,"cmd":"open_link","args":%s}' % nested(63),
+             {"id": 1, "err": "invalid args `url` for command `open_link`: command open_link missing required key url"}),
+            ("args one level deeper", '{"id":2,"cmd":"open_link","args":%s}' % nested(64), {"id": 2, "err": TOO_DEEP}),
+            ("args 200,000 deep", '{"id":3,"cmd":"install","args":%s}' % nested(200000), {"id": 3, "err": TOO_DEEP}),
+            ("deep value after the id", '{"id":[4,{"k":"v"}],"x":%s,"cmd":"app_running"}' % nested(100000),
+             {"id": [4, {"k": "v"}], "err": TOO_DEEP}),
+            ("the id itself too deep", '{"id":%s,"cmd":"app_running"}' % nested(100000), {"id": None, "err": TOO_DEEP}),
+            ("a deep array alone", nested(200000), {"id": None, "err": "the request is not a JSON object"}),
+        ]
+        lines = self.raw_output([line for _, line, _ in cases] + ['{"id":5,"cmd":"app_running"}'])
+        self.assertEqual(len(lines), len(cases) + 1)
+        for (what, _, expected), line in zip(cases, lines):
+            with self.subTest(what):
+                self.assertEqual(json.loads(line), expected)
+        self.assertEqual(json.loads(lines[-1]), {"id": 5, "ok": False})
+
+    def test_lines_that_are_no_request_keep_their_id(self):
+        out = self.machine.bridge('{"id":"a","args":{}}', '{"id":7,"cmd":3}', '{"id":{"n":8},"cmd":"install","bytes":5}',
+                                  '{"cmd":"app_running"}')
+        self.assertEqual(out, [{"id": "a", "err": 'the request has no string "cmd"'},
+                               {"id": 7, "err": 'the request has no string "cmd"'},
+                               {"id": {"n": 8}, "err": '"bytes" is not a base64 string'},
+                               {"id": None, "ok": False}])
 
 
 if __name__ == "__main__":
