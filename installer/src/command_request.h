@@ -59,10 +59,11 @@ public:
     virtual ~AppHandle() = default;
     // Delivers `event` with a JSON payload to every listener of the page; false when it could not be sent.
     virtual bool emit(std::string_view event, std::string json_payload) = 0;
-    // Runs `task` off the event-loop thread.
-    virtual void spawn_task(std::function<void()> task) = 0;
-    // Runs blocking `work` on a worker; `on_failure` gets a description if the worker ends without finishing
-    // it.
+    // Runs `task` off the event-loop thread; `on_failure` gets a description if it cannot start or ends
+    // without finishing.
+    virtual void spawn_task(std::function<void()> task, std::function<void(std::string)> on_failure) = 0;
+    // Runs blocking `work` on a worker; `on_failure` gets a description if the worker cannot start or ends
+    // without finishing it.
     virtual void spawn_blocking(std::function<void()> work, std::function<void(std::string)> on_failure) = 0;
 };
 

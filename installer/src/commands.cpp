@@ -13,22 +13,27 @@ void answer(const CommandRequest& request, const Expected<Unit, std::string>& ou
         request.reject(outcome.error());
 }
 
-// Reads the argument on the task runner, then runs the body on a worker; the answer comes from there.
+// Reads the argument on the task runner, then runs the body on a worker; the answer comes from there. A task
+// or worker that cannot start or ends without an outcome rejects with the runtime's description.
 void start_install(CommandRequest& request, AppHandle& app, const Machine& machine) {
-    app.spawn_task([request = std::move(request), &app, &machine] {
-        auto desktop_shortcut = bool_argument(request, "desktopShortcut");
-        if (!desktop_shortcut) {
-            request.reject(desktop_shortcut.error());
-            return;
-        }
-        app.spawn_blocking(
-            [request, &app, &machine, shortcut = *desktop_shortcut] {
-                answer(request, run_install(machine, shortcut, [&app](std::string_view stage) {
-                           emit_setup_stage(app, stage);
-                       }));
-            },
-            [request](std::string failure) { request.reject(failure); });
-    });
+    auto reject_with_failure = [answer_only = CommandRequest{request.name, {}, request.reply}](
+                                   std::string failure) { answer_only.reject(failure); };
+    app.spawn_task(
+        [request = std::move(request), &app, &machine, reject_with_failure] {
+            auto desktop_shortcut = bool_argument(request, "desktopShortcut");
+            if (!desktop_shortcut) {
+                request.reject(desktop_shortcut.error());
+                return;
+            }
+            app.spawn_blocking(
+                [request, &app, &machine, shortcut = *desktop_shortcut] {
+                    answer(request, run_install(machine, shortcut, [&app](std::string_view stage) {
+                               emit_setup_stage(app, stage);
+                           }));
+                },
+                reject_with_failure);
+        },
+        reject_with_failure);
 }
 
 } // namespace

@@ -51,7 +51,7 @@ public:
         events.push_back(std::string(event) + ":" + payload);
         return !emit_fails;
     }
-    void spawn_task(std::function<void()> task) override { task(); }
+    void spawn_task(std::function<void()> task, std::function<void(std::string)>) override { task(); }
     void spawn_blocking(std::function<void()> work, std::function<void(std::string)> on_failure) override {
         if (workers_fail)
             on_failure("the worker pool is shut down");

@@ -161,4 +161,38 @@ TEST(ThreadedRuntime, WorkThatThrowsIsReportedAsAFailure) {
     EXPECT_EQ(reply->wait_for_answer().json, "the worker stopped without an answer: out of luck");
 }
 
+// The real runtime on a machine that runs out of threads after `threads_left` starts; the threads it does
+// start run on the calling thread.
+class ThreadStarvedRuntime : public NullEmitRuntime {
+public:
+    explicit ThreadStarvedRuntime(int threads_left) : m_threads_left(threads_left) {}
+
+protected:
+    Expected<Unit, std::string> start_thread(std::function<void()> body) override {
+        if (m_threads_left-- <= 0)
+            return Unexpected{std::string("Resource temporarily unavailable")};
+        body();
+        return Unit{};
+    }
+
+private:
+    int m_threads_left;
+};
+
+TEST(ThreadedRuntime, InstallWhoseTaskOrWorkerCannotStartIsAnsweredOnce) {
+    FakeMachine fake;
+    Machine machine = fake.machine();
+    for (int threads_left : {0, 1}) {
+        SCOPED_TRACE(threads_left == 0 ? "the task cannot start" : "the worker cannot start");
+        ThreadStarvedRuntime runtime(threads_left);
+        auto reply = std::make_shared<RecordingReply>();
+        route_command({"install", nlohmann::json{{"desktopShortcut", true}}, reply},
+                      [&](CommandRequest& r) { return dispatch_command(r, runtime, machine); });
+        auto answers = reply->answers();
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_FALSE(answers[0].resolved);
+        EXPECT_EQ(answers[0].json, "\"the worker could not be started: Resource temporarily unavailable\"");
+    }
+}
+
 } // namespace
