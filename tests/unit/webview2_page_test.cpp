@@ -1,0 +1,146 @@
+// The WebView2 host's portable parts: which addresses belong to the page, what they are answered with, and
+// the messages between the injected script and the shell.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "embedded_page.h"
+#include "page_origin.h"
+#include "page_response.h"
+#include "web_message.h"
+
+using namespace quillmark;
+using namespace quillmark::shell;
+using namespace quillmark::shell::webview2;
+
+namespace {
+
+constexpr std::string_view policy = "default-src 'self'; connect-src 'none'";
+
+std::string source_file(const std::string& name) {
+    std::ifstream file(std::string(QUILLMARK_UI_DIR) + "/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+} // namespace
+
+TEST(PageOrigin, OnlyTheOriginItselfNamesAssets) {
+    struct Case {
+        std::string_view address;
+        std::optional<std::string> key;
+    };
+    const Case cases[] = {
+        {"https://setup.quillmark.invalid/index.html", "/index.html"},
+        {"https://setup.quillmark.invalid/setup.css?v=2#top", "/setup.css"},
+        {"https://setup.quillmark.invalid/", "/"},
+        {"https://setup.quillmark.invalid", std::nullopt},
+        {"https://setup.quillmark.invalid.example/index.html", std::nullopt},
+        {"https://setup.quillmark.invalid:8443/index.html", std::nullopt},
+        {"http://setup.quillmark.invalid/index.html", std::nullopt},
+        {"https://example.com/https://setup.quillmark.invalid/index.html", std::nullopt},
+        {"file:///C:/Users/me/Downloads/page.html", std::nullopt},
+        {"about:blank", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(page_key(c.address), c.key) << c.address;
+        EXPECT_EQ(is_page_address(c.address), c.key.has_value()) << c.address;
+    }
+    EXPECT_EQ(page_address("/index.html"), "https://setup.quillmark.invalid/index.html");
+}
+
+TEST(PageResponse, ServesEachAssetDecompressedWithItsTypeAndThePolicy) {
+    struct Case {
+        std::string file;
+        std::string content_type;
+    };
+    const Case cases[] = {{"index.html", "text/html; charset=utf-8"},
+                          {"setup.css", "text/css; charset=utf-8"},
+                          {"setup.js", "text/javascript; charset=utf-8"},
+                          {"app-icon.png", "image/png"}};
+    for (const auto& c : cases) {
+        const auto answer =
+            page_response(embedded_page_assets(), page_address("/" + c.file + "?fresh"), policy);
+        EXPECT_EQ(answer.status, 200) << c.file;
+        EXPECT_EQ(answer.reason, "OK");
+        EXPECT_EQ(answer.body, source_file(c.file)) << c.file;
+        EXPECT_EQ(answer.headers, "Content-Type: " + c.content_type +
+                                      "\r\nContent-Security-Policy: default-src 'self'; connect-src 'none'")
+            << c.file;
+    }
+}
+
+TEST(PageResponse, AnythingElseIsNotFound) {
+    for (std::string_view address :
+         {"https://setup.quillmark.invalid/", "https://setup.quillmark.invalid/INDEX.HTML",
+          "https://setup.quillmark.invalid/ui/index.html", "https://setup.quillmark.invalid/index.html/",
+          "https://other.invalid/index.html"}) {
+        const auto answer = page_response(embedded_page_assets(), address, policy);
+        EXPECT_EQ(answer.status, 404) << address;
+        EXPECT_EQ(answer.reason, "Not Found");
+        EXPECT_TRUE(answer.body.empty());
+        EXPECT_NE(answer.headers.find("Content-Security-Policy: "), std::string::npos);
+    }
+}
+
+TEST(PageResponse, AnAssetThatDoesNotDecompressIsAServerError) {
+    static const unsigned char garbage[] = {0xFF, 0x00, 0x13, 0x37};
+    const PageAsset broken[] = {{"/index.html", "text/html", garbage, 100}};
+    const auto answer = page_response(broken, page_address("/index.html"), policy);
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_TRUE(answer.body.empty());
+}
+
+TEST(WebMessage, ReadsCommandsAndWindowOperations) {
+    auto command = read_page_message(R"({"id":7,"cmd":"install","args":{"desktopShortcut":true}})");
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->id, 7);
+    const auto& call = std::get<CommandCall>(command->call);
+    EXPECT_EQ(call.name, "install");
+    EXPECT_EQ(std::get<nlohmann::json>(call.arguments), (nlohmann::json{{"desktopShortcut", true}}));
+
+    auto bare = read_page_message(R"({"id":1,"cmd":"setup_info"})");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(std::get<nlohmann::json>(std::get<CommandCall>(bare->call).arguments),
+              nlohmann::json::object());
+
+    auto bytes = read_page_message(R"({"id":2,"cmd":"open_link","bytes":[0,255,300,"x"]})");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::get<BytesPayload>(std::get<CommandCall>(bytes->call).arguments),
+              (BytesPayload{0, 255, 0, 0}));
+
+    auto window = read_page_message(R"({"id":3,"window":"main","operation":"set_size","args":{"width":1}})");
+    ASSERT_TRUE(window);
+    const auto& operation = std::get<WindowCall>(window->call);
+    EXPECT_EQ(operation.label, "main");
+    EXPECT_EQ(operation.operation, "set_size");
+    EXPECT_EQ(operation.arguments, (nlohmann::json{{"width", 1}}));
+}
+
+TEST(WebMessage, RequestsItCannotCarryOutAreAnsweredWithAnError) {
+    for (std::string_view text : {R"({"id":4})", R"({"id":4,"cmd":5})", R"({"id":4,"window":"main"})",
+                                  R"({"id":4,"window":1,"operation":"close"})"}) {
+        auto message = read_page_message(text);
+        ASSERT_TRUE(message) << text;
+        EXPECT_EQ(message->id, 4);
+        EXPECT_EQ(std::get<UnreadableCall>(message->call).why, "the shell cannot read this request") << text;
+    }
+}
+
+TEST(WebMessage, MessagesWithoutAnIdGetNoAnswer) {
+    for (std::string_view text :
+         {R"({"cmd":"setup_info"})", R"({"id":"7","cmd":"setup_info"})", R"({"id":null,"cmd":"setup_info"})",
+          R"([1,2])", R"("text")", "not json", ""})
+        EXPECT_FALSE(read_page_message(text)) << text;
+}
+
+TEST(WebMessage, AnswersAndEventsAreCompactJson) {
+    EXPECT_EQ(answer_message(7, true, R"({"version":"1.0.0"})"), R"({"id":7,"ok":{"version":"1.0.0"}})");
+    EXPECT_EQ(answer_message(8, false, R"("cancelled")"), R"({"id":8,"err":"cancelled"})");
+    EXPECT_EQ(answer_message(9, true, "null"), R"({"id":9,"ok":null})");
+    EXPECT_EQ(event_message("setup-stage", R"("permission")"),
+              R"({"event":"setup-stage","payload":"permission"})");
+}
