@@ -95,6 +95,11 @@ WebKitWebView* create_web_view(const ShellConfig& config, WebKitUserContentManag
     auto* web_view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     g_signal_connect(web_view, "decide-policy", G_CALLBACK(refuse_file_pages), nullptr);
+    // The page is one small document whose animations paint quickly in software. Without accelerated
+    // compositing the web process never loads a GL driver (on a machine without a GPU, its software
+    // rasteriser), which is the largest part of its memory.
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(web_view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     const GdkRGBA background = to_gdk(config.window.background);
     webkit_web_view_set_background_color(web_view, &background);
     // The window is exactly as large as the page: a fixed window takes its size from its content.
