@@ -1,0 +1,12 @@
+#include "page_events.h"
+
+#include "web_message.h"
+
+namespace quillmark::shell::webview2 {
+
+bool PageEvents::emit(std::string_view event, std::string json_payload) {
+    m_messenger.send(event_message(event, json_payload));
+    return true;
+}
+
+} // namespace quillmark::shell::webview2

@@ -1,0 +1,48 @@
+#include "script_bridge.h"
+
+#include "page_origin.h"
+#include "web_message.h"
+
+namespace quillmark::shell::webview2 {
+
+namespace {
+
+// The answer channel of one request: the page gets {"id", "ok"} or {"id", "err"}, sent from the UI thread.
+class PageReply final : public Reply {
+public:
+    PageReply(const PageMessenger& messenger, nlohmann::json id)
+        : m_messenger(messenger), m_id(std::move(id)) {}
+    void resolve(std::string json_text) override { m_messenger.send(answer_message(m_id, true, json_text)); }
+    void reject(std::string json_value) override {
+        m_messenger.send(answer_message(m_id, false, json_value));
+    }
+
+private:
+    const PageMessenger& m_messenger;
+    nlohmann::json m_id;
+};
+
+} // namespace
+
+void ScriptBridge::receive(std::string_view source, std::string_view json_text) {
+    if (!is_page_address(source))
+        return;
+    auto message = read_page_message(json_text);
+    if (!message)
+        return;
+    auto reply = std::make_shared<PageReply>(m_messenger, message->id);
+    if (auto* call = std::get_if<CommandCall>(&message->call)) {
+        route_command(CommandRequest{std::move(call->name), std::move(call->arguments), std::move(reply)},
+                      [this](CommandRequest& request) { return m_handler(request, m_app); });
+    } else if (auto* operation = std::get_if<WindowCall>(&message->call)) {
+        auto outcome = m_window.perform(operation->label, operation->operation);
+        if (outcome)
+            reply->resolve("null");
+        else
+            reply->reject(nlohmann::json(outcome.error()).dump());
+    } else {
+        reply->reject(nlohmann::json(std::get<UnreadableCall>(message->call).why).dump());
+    }
+}
+
+} // namespace quillmark::shell::webview2

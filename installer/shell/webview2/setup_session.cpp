@@ -1,0 +1,38 @@
+#include "setup_session.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace quillmark::shell::webview2 {
+
+namespace {
+
+[[noreturn]] void end_after_close() {
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+} // namespace
+
+SetupSession::SetupSession(const ShellConfig& config, std::unique_ptr<SetupWindow> window,
+                           const AppCommandHandler& handler)
+    : m_window(std::move(window)), m_ui(m_window->handle()), m_messenger(m_ui), m_events(m_messenger),
+      m_operations(config.window.label, m_window->handle(), m_ui, config.grants),
+      m_bridge(handler, m_events, m_operations, m_messenger),
+      m_host(config, *m_window, m_messenger, m_bridge) {
+    m_window->set_events({
+        .resized = [this] { m_host.fit_to_window(); },
+        .focused = [this] { m_host.take_focus(); },
+        .destroyed =
+            [this] {
+                m_host.close();
+                end_after_close();
+            },
+    });
+}
+
+void SetupSession::open(ICoreWebView2Environment* environment, WebViewHost::Failure failed) {
+    m_host.create(environment, std::move(failed));
+}
+
+} // namespace quillmark::shell::webview2

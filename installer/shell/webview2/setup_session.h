@@ -1,0 +1,43 @@
+// The setup window with its web view and everything that serves the page in it, for the rest of the process.
+#pragma once
+
+#include <windows.h>
+
+#include <WebView2.h>
+
+#include <memory>
+
+#include "../app.h"
+#include "page_events.h"
+#include "page_messenger.h"
+#include "script_bridge.h"
+#include "setup_window.h"
+#include "ui_thread.h"
+#include "web_view_host.h"
+#include "window_operations.h"
+
+namespace quillmark::shell::webview2 {
+
+class SetupSession {
+public:
+    // When `window` is destroyed (closed by the page or from outside) the process ends at once with status 0:
+    // workers are not waited for, and an inner installer they started goes on running on its own.
+    SetupSession(const ShellConfig& config, std::unique_ptr<SetupWindow> window,
+                 const AppCommandHandler& handler);
+    SetupSession(const SetupSession&) = delete;
+    SetupSession& operator=(const SetupSession&) = delete;
+
+    // Opens the page in the window; `failed` gets a description if the web view cannot be made.
+    void open(ICoreWebView2Environment* environment, WebViewHost::Failure failed);
+
+private:
+    std::unique_ptr<SetupWindow> m_window;
+    UiThread m_ui;
+    PageMessenger m_messenger;
+    PageEvents m_events;
+    WindowOperations m_operations;
+    ScriptBridge m_bridge;
+    WebViewHost m_host;
+};
+
+} // namespace quillmark::shell::webview2

@@ -1,0 +1,178 @@
+#include "setup_window.h"
+
+#include "dpi.h"
+#include "ui_thread.h"
+#include "utf16.h"
+#include "win32_error.h"
+
+namespace quillmark::shell::webview2 {
+
+namespace {
+
+constexpr const wchar_t* class_name = L"QuillmarkSetupWindow";
+// The icon group of the program's resources that holds the window's and the taskbar's icon.
+constexpr WORD icon_group = 32512;
+
+// No frame or caption; the system menu and the minimise box keep minimising and closing from the taskbar.
+constexpr DWORD window_style = WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+constexpr DWORD window_ex_style = WS_EX_APPWINDOW;
+
+HINSTANCE program_instance() {
+    return ::GetModuleHandleW(nullptr);
+}
+
+// The system's large-icon size, each side taken as 32 when the system reports less than 1.
+int icon_side(int metric) {
+    const int side = ::GetSystemMetrics(metric);
+    return side < 1 ? 32 : side;
+}
+
+HICON load_window_icon() {
+    return static_cast<HICON>(::LoadImageW(program_instance(), MAKEINTRESOURCEW(icon_group), IMAGE_ICON,
+                                           icon_side(SM_CXICON), icon_side(SM_CYICON), LR_DEFAULTCOLOR));
+}
+
+// The top-left corner that centres `size` on the work area of the primary monitor.
+POINT centred_on_primary_monitor(SIZE size) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!::GetMonitorInfoW(::MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor))
+        ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &monitor.rcWork, 0);
+    const RECT& work = monitor.rcWork;
+    return {work.left + (work.right - work.left - size.cx) / 2,
+            work.top + (work.bottom - work.top - size.cy) / 2};
+}
+
+bool is_sizing_border(LRESULT hit) {
+    switch (hit) {
+    case HTLEFT:
+    case HTRIGHT:
+    case HTTOP:
+    case HTTOPLEFT:
+    case HTTOPRIGHT:
+    case HTBOTTOM:
+    case HTBOTTOMLEFT:
+    case HTBOTTOMRIGHT:
+    case HTSIZE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+Expected<std::unique_ptr<SetupWindow>, std::string> SetupWindow::create(const WindowConfig& config) {
+    const Rgba& colour = config.background;
+    UniqueBrush background(::CreateSolidBrush(RGB(colour.red, colour.green, colour.blue)));
+    // Without its icon the window still opens, only with the system's default one.
+    UniqueIcon icon(load_window_icon());
+
+    // The class brush paints the background colour before the page has painted anything.
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.style = CS_DROPSHADOW;
+    window_class.lpfnWndProc = &SetupWindow::procedure;
+    window_class.hInstance = program_instance();
+    window_class.hIcon = icon.get();
+    window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hbrBackground = background.get();
+    window_class.lpszClassName = class_name;
+    if (!::RegisterClassExW(&window_class))
+        return Unexpected{"the window class could not be registered (" + last_error_text() + ")"};
+
+    std::unique_ptr<SetupWindow> window(new SetupWindow(config, std::move(icon), std::move(background)));
+    const std::wstring title = win32::wide_from_utf8(config.title).value_or(L"");
+    // Opens visible at its place: the system's DPI is the primary monitor's, which the window is on unless
+    // the monitor's DPI has changed since the user signed in.
+    const UINT dpi = system_dpi();
+    const SIZE size{scale_to_dpi(config.width, dpi), scale_to_dpi(config.height, dpi)};
+    const POINT origin = centred_on_primary_monitor(size);
+    HWND handle =
+        ::CreateWindowExW(window_ex_style, class_name, title.c_str(), window_style | WS_VISIBLE, origin.x,
+                          origin.y, size.cx, size.cy, nullptr, nullptr, program_instance(), window.get());
+    if (!handle)
+        return Unexpected{"the window could not be created (" + last_error_text() + ")"};
+    if (const UINT actual = window_dpi(handle); actual != dpi)
+        window->place(actual, centred_on_primary_monitor(
+                                  {scale_to_dpi(config.width, actual), scale_to_dpi(config.height, actual)}));
+    ::SendMessageW(handle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(window->m_icon.get()));
+    ::SetForegroundWindow(handle);
+    return window;
+}
+
+SetupWindow::SetupWindow(const WindowConfig& config, UniqueIcon icon, UniqueBrush background)
+    : m_width_dips(config.width), m_height_dips(config.height), m_icon(std::move(icon)),
+      m_background(std::move(background)) {}
+
+SetupWindow::~SetupWindow() {
+    if (m_window) {
+        ::SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+        ::DestroyWindow(m_window);
+    }
+    ::UnregisterClassW(class_name, program_instance());
+}
+
+RECT SetupWindow::client_area() const {
+    RECT area{};
+    ::GetClientRect(m_window, &area);
+    return area;
+}
+
+void SetupWindow::place(UINT dpi, POINT origin) {
+    ::SetWindowPos(m_window, nullptr, origin.x, origin.y, scale_to_dpi(m_width_dips, dpi),
+                   scale_to_dpi(m_height_dips, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT CALLBACK SetupWindow::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        auto* self = static_cast<SetupWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+        self->m_window = window;
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<SetupWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    return self ? self->handle_message(message, wparam, lparam)
+                : ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+LRESULT SetupWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case UiThread::work_message:
+        UiThread::run_posted(lparam);
+        return 0;
+    case WM_NCHITTEST: {
+        // Never a sizing border: the window keeps its size.
+        const LRESULT hit = ::DefWindowProcW(m_window, message, wparam, lparam);
+        return is_sizing_border(hit) ? HTCLIENT : hit;
+    }
+    case WM_SYSCOMMAND: {
+        const WPARAM command = wparam & 0xFFF0;
+        if (command == SC_MAXIMIZE || command == SC_SIZE)
+            return 0;
+        break;
+    }
+    case WM_DPICHANGED: {
+        // Same size in device-independent pixels at the new DPI, where the system suggests.
+        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+        place(LOWORD(wparam), {suggested->left, suggested->top});
+        return 0;
+    }
+    case WM_SIZE:
+        if (m_events.resized)
+            m_events.resized();
+        break;
+    case WM_SETFOCUS:
+        if (m_events.focused)
+            m_events.focused();
+        break;
+    case WM_DESTROY:
+        if (m_events.destroyed)
+            m_events.destroyed();
+        break;
+    default:
+        break;
+    }
+    return ::DefWindowProcW(m_window, message, wparam, lparam);
+}
+
+} // namespace quillmark::shell::webview2

@@ -1,0 +1,58 @@
+// The one window of the shell: frameless with the system's drop shadow, a fixed size in device-independent
+// pixels on whatever monitor it is, minimisable but never maximised or resized, with its own taskbar entry.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "../../src/expected.h"
+#include "../shell_config.h"
+#include "handles.h"
+
+namespace quillmark::shell::webview2 {
+
+class SetupWindow {
+public:
+    // What the window tells its owner, always on the UI thread.
+    struct Events {
+        std::function<void()> resized;
+        std::function<void()> focused;
+        // The window is gone (closed by the page or from outside); the last call the window makes.
+        std::function<void()> destroyed;
+    };
+
+    // The window `config` describes, shown centred on the primary monitor's work area.
+    static Expected<std::unique_ptr<SetupWindow>, std::string> create(const WindowConfig& config);
+
+    SetupWindow(const SetupWindow&) = delete;
+    SetupWindow& operator=(const SetupWindow&) = delete;
+    // Destroys the window without telling the owner.
+    ~SetupWindow();
+
+    HWND handle() const { return m_window; }
+    RECT client_area() const;
+    void set_events(Events events) { m_events = std::move(events); }
+
+private:
+    using UniqueIcon = win32::Owned<HICON, ::DestroyIcon, static_cast<LONG_PTR>(0)>;
+    using UniqueBrush = win32::Owned<HBRUSH, ::DeleteObject, static_cast<LONG_PTR>(0)>;
+
+    SetupWindow(const WindowConfig& config, UniqueIcon icon, UniqueBrush background);
+
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
+    // Sizes the window for `dpi` and places its top-left corner at `origin`.
+    void place(UINT dpi, POINT origin);
+
+    int m_width_dips;
+    int m_height_dips;
+    UniqueIcon m_icon;
+    UniqueBrush m_background;
+    HWND m_window = nullptr;
+    Events m_events;
+};
+
+} // namespace quillmark::shell::webview2

@@ -1,0 +1,32 @@
+// Hands work to the thread that owns the window and runs the message loop (the UI thread), from any thread.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+
+namespace quillmark::shell::webview2 {
+
+class UiThread {
+public:
+    // The message that carries posted work to the window; its procedure passes it to run_posted().
+    static constexpr UINT work_message = WM_APP + 1;
+
+    // `window` belongs to the calling thread, which becomes the UI thread.
+    explicit UiThread(HWND window);
+
+    // Runs `work` on the UI thread: at once when called there, else from the message loop soon after.
+    void run(std::function<void()> work) const;
+    // Runs `work` from the message loop, after what the loop already holds. Work posted once the window is
+    // gone is dropped.
+    void post(std::function<void()> work) const;
+
+    // Runs the work a work_message carries.
+    static void run_posted(LPARAM work);
+
+private:
+    HWND m_window;
+    DWORD m_thread_id;
+};
+
+} // namespace quillmark::shell::webview2
