@@ -8,10 +8,6 @@ namespace {
 
 constexpr const wchar_t* client_library = L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
 
-using CreateEnvironment = HRESULT(WINAPI*)(
-    bool check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* environment_options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed);
-
 void free_library(HMODULE library) {
     ::FreeLibrary(library);
 }
@@ -23,23 +19,23 @@ UniqueLibrary load_library(const std::wstring& path) {
                                           LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
 }
 
-CreateEnvironment environment_entry(HMODULE library) {
-    FARPROC entry = ::GetProcAddress(library, "CreateWebViewEnvironmentWithOptionsInternal");
-    return reinterpret_cast<CreateEnvironment>(reinterpret_cast<void*>(entry));
-}
-
 } // namespace
 
-bool request_environment(const RuntimeLocation& runtime, const std::wstring& user_data_folder,
-                         ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) {
+std::optional<RuntimeClient> RuntimeClient::load(const RuntimeLocation& runtime) {
     UniqueLibrary library = load_library(runtime.folder + client_library);
-    CreateEnvironment create = library ? environment_entry(library.get()) : nullptr;
-    if (!create)
-        return false;
-    // Once asked, the library may hold threads and objects of its own: it stays for the rest of the process.
+    FARPROC entry =
+        library ? ::GetProcAddress(library.get(), "CreateWebViewEnvironmentWithOptionsInternal") : nullptr;
+    if (!entry)
+        return std::nullopt;
+    // The runtime's objects and threads live in the library for the rest of the process.
     library.release();
-    return SUCCEEDED(
-        create(true, static_cast<int>(runtime.kind), user_data_folder.c_str(), nullptr, completed));
+    return RuntimeClient(reinterpret_cast<CreateEnvironment>(reinterpret_cast<void*>(entry)), runtime.kind);
+}
+
+bool RuntimeClient::request_environment(
+    const std::wstring& user_data_folder,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) const {
+    return SUCCEEDED(m_create(true, static_cast<int>(m_kind), user_data_folder.c_str(), nullptr, completed));
 }
 
 } // namespace quillmark::shell::webview2

@@ -1,20 +1,37 @@
-// Asks the web-view runtime's own client library for an environment, without a loader library of the SDK.
+// The web-view runtime's own client library, asked for an environment without a loader library of the SDK.
 #pragma once
 
 #include <windows.h>
 
 #include <WebView2.h>
 
+#include <optional>
 #include <string>
 
 #include "runtime_location.h"
 
 namespace quillmark::shell::webview2 {
 
-// Loads the client library of `runtime` and asks it for an environment that keeps its data in
-// `user_data_folder`. `completed` receives the environment, at once or later from the message loop. False
-// when the library or its entry point is missing or the request fails: the runtime is then unusable.
-bool request_environment(const RuntimeLocation& runtime, const std::wstring& user_data_folder,
-                         ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed);
+class RuntimeClient {
+public:
+    // The client library of `runtime`, loaded for the rest of the process; nothing when the library or its
+    // entry point is missing.
+    static std::optional<RuntimeClient> load(const RuntimeLocation& runtime);
+
+    // Asks for an environment that keeps its data in `user_data_folder`; `completed` receives it, at once or
+    // later from the message loop. False when the request fails.
+    bool request_environment(const std::wstring& user_data_folder,
+                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) const;
+
+private:
+    using CreateEnvironment = HRESULT(WINAPI*)(
+        bool check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* environment_options,
+        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed);
+
+    RuntimeClient(CreateEnvironment create, RuntimeKind kind) : m_create(create), m_kind(kind) {}
+
+    CreateEnvironment m_create;
+    RuntimeKind m_kind;
+};
 
 } // namespace quillmark::shell::webview2

@@ -61,33 +61,38 @@ std::string AppBuilder::run(const ShellConfig& config) {
     auto data_folder = web_view_data_folder(config.identity.identifier);
     if (!data_folder)
         return data_folder.error();
+    // Without a runtime only the dialog shows: the window is made once the runtime's library is there.
+    auto runtime = find_runtime();
+    auto client = runtime ? RuntimeClient::load(*runtime) : std::nullopt;
+    if (!client)
+        end_for_missing_runtime();
 
-    // The window is made only once the runtime has given an environment: without a runtime, only the dialog
-    // shows. A failure after that ends the loop, and run() hands back its description. The session lives
-    // until the process ends: after the window has closed the process ends without unwinding, so worker
-    // threads that still hold its application handle never see it destroyed.
+    auto window = SetupWindow::create(config.window);
+    if (!window)
+        return window.error();
+    // The session lives until the process ends: after the window has closed the process ends without
+    // unwinding, so worker threads that still hold its application handle never see it destroyed.
+    auto session = std::make_unique<SetupSession>(config, std::move(*window), m_handler);
+
+    // A runtime that cannot give an environment counts as missing: its window goes before the dialog shows.
+    // A failure after that ends the loop, and run() hands back its description.
     std::string failure;
-    const auto fail = [&failure](std::string why) {
-        failure = std::move(why);
-        ::PostQuitMessage(1);
-    };
-    std::unique_ptr<SetupSession> session;
     auto environment_ready =
         EnvironmentCompleted::make([&](HRESULT created, ICoreWebView2Environment* environment) {
-            if (FAILED(created) || !environment)
+            if (FAILED(created) || !environment) {
+                session.reset();
                 end_for_missing_runtime();
-            auto window = SetupWindow::create(config.window);
-            if (!window) {
-                fail(window.error());
-                return S_OK;
             }
-            session = std::make_unique<SetupSession>(config, std::move(*window), m_handler);
-            session->open(environment, fail);
+            session->open(environment, [&failure](std::string why) {
+                failure = std::move(why);
+                ::PostQuitMessage(1);
+            });
             return S_OK;
         });
-    auto runtime = find_runtime();
-    if (!runtime || !request_environment(*runtime, *data_folder, environment_ready.Get()))
+    if (!client->request_environment(*data_folder, environment_ready.Get())) {
+        session.reset();
         end_for_missing_runtime();
+    }
     run_message_loop();
     return failure;
 }
