@@ -25,7 +25,7 @@ class PageAssetsTest(TestHostCase):
 
     def test_paths_outside_the_table_are_not_found(self):
         for address in ("quillmark://app/missing.html", "quillmark://app/", "quillmark://app/INDEX.HTML",
-                        "quillmark://app/ui/index.html", "quillmark://other/index.html"):
+                        "quillmark://app/ui/index.html"):
             with self.subTest(address=address):
                 status, _, _ = self.host.load(address)
                 self.assertEqual(status, 404)

@@ -75,17 +75,26 @@ GtkWindow* create_window(const ShellConfig& config) {
     return window;
 }
 
-// A file dropped on the window would otherwise replace the page with the file; the page takes no files.
-gboolean refuse_file_pages(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                           gpointer) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+// The window shows the embedded page and nothing else: a navigation to any other address (a link, a script
+// setting `location`, a dropped file or link) and every request for a new window are refused.
+gboolean keep_the_page(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        if (is_page_address(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))))
+            return FALSE;
+    } else if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    if (!g_str_has_prefix(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)), "file:"))
-        return FALSE;
+    }
     webkit_policy_decision_ignore(decision);
     return TRUE;
+}
+
+// The one way a second view could come about (window.open() without an address reaches it with no navigation
+// to decide on): the shell makes none.
+GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
 }
 
 WebKitWebView* create_web_view(const ShellConfig& config, WebKitUserContentManager* content) {
@@ -94,7 +103,8 @@ WebKitWebView* create_web_view(const ShellConfig& config, WebKitUserContentManag
                       page_content_policy(config.content_policy, shell_script_hash_source(), ipc_source));
     auto* web_view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
-    g_signal_connect(web_view, "decide-policy", G_CALLBACK(refuse_file_pages), nullptr);
+    g_signal_connect(web_view, "decide-policy", G_CALLBACK(keep_the_page), nullptr);
+    g_signal_connect(web_view, "create", G_CALLBACK(refuse_new_view), nullptr);
     // The page is one small document whose animations paint quickly in software. Without accelerated
     // compositing the web process never loads a GL driver (on a machine without a GPU, its software
     // rasteriser), which is the largest part of its memory.
