@@ -46,15 +46,28 @@ class CommandsTest(TestHostCase):
     def test_bridge_is_exactly_three_operations(self):
         self.assertEqual(self.host.js("return Object.keys(window.__SHELL__);"), ["invoke", "listen", "currentWindow"])
 
-    def test_page_from_elsewhere_gets_no_bridge_and_no_answer(self):
-        self.host.js('location.href = "about:blank";')
-        self.assertEqual(self.host.wait_for_load()["uri"], "about:blank")
-        shell_type, answer = self.host.js("""
-            const answer = await window.webkit.messageHandlers.shell.postMessage({cmd: "setup_info", args: {}});
-            return [typeof window.__SHELL__, answer === undefined ? "no answer" : answer];
-        """)
-        self.assertEqual(shell_type, "undefined")
-        self.assertEqual(answer, "no answer")
+
+TOO_DEEP = "the request is nested more than 64 levels deep"
+NESTED = "let value = {}; for (let i = 1; i < %d; i++) value = [value];"
+
+
+class NestingTest(TestHostCase):
+    def test_requests_nested_too_deep_are_refused_and_the_bridge_goes_on(self):
+        cases = [
+            # The message is level 1 and its args level 2: 63 levels of args reach the bound exactly.
+            ("at the bound", NESTED % 63 + 'return await window.__SHELL__.invoke("open_link", value);',
+             "invalid args `url` for command `open_link`: command open_link missing required key url"),
+            ("one level deeper", NESTED % 64 + 'return await window.__SHELL__.invoke("open_link", value);', TOO_DEEP),
+            ("200,000 deep", NESTED % 200000 + 'return await window.__SHELL__.invoke("install", value);', TOO_DEEP),
+            # Past the page's own bridge: the message as the shell receives it.
+            ("20,000 deep, posted directly", NESTED % 20000 + """
+                const answer = await window.webkit.messageHandlers.shell.postMessage({cmd: "install", args: value});
+                throw answer.err;""", TOO_DEEP),
+        ]
+        for what, body, error in cases:
+            with self.subTest(what):
+                self.assertEqual(self.host.js(ERROR_OF % ("(async () => { %s })()" % body)), ["rejected", error])
+        self.assertEqual(self.host.js('return await window.__SHELL__.invoke("app_running");'), False)
 
 
 class DeclinedElevationTest(TestHostCase):

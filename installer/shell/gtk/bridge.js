@@ -8,8 +8,27 @@
 (() => {
   "use strict";
   const channel = window.webkit.messageHandlers.shell;
+
+  // The shell refuses a request nested more than 64 levels deep (the message itself is level 1). Refusing it
+  // here as well answers the ones the browser cannot even send: it leaves such a message's promise unsettled.
+  const MAX_DEPTH = 64;
+  const TOO_DEEP = `the request is nested more than ${MAX_DEPTH} levels deep`;
+  const tooDeep = (message) => {
+    const pending = [[message, 1]];
+    const seen = new Set();
+    while (pending.length) {
+      const [value, depth] = pending.pop();
+      if (value === null || typeof value !== "object" || seen.has(value)) continue;
+      if (depth > MAX_DEPTH) return true;
+      seen.add(value);
+      for (const key of Object.keys(value)) pending.push([value[key], depth + 1]);
+    }
+    return false;
+  };
   const post = (message) =>
-    channel.postMessage(message).then((answer) => ("ok" in answer ? answer.ok : Promise.reject(answer.err)));
+    tooDeep(message)
+      ? Promise.reject(TOO_DEEP)
+      : channel.postMessage(message).then((answer) => ("ok" in answer ? answer.ok : Promise.reject(answer.err)));
 
   const asBytes = (args) =>
     args instanceof ArrayBuffer ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);

@@ -1,5 +1,6 @@
 #include "script_bridge.h"
 
+#include "bounded_json.h"
 #include "gobject_ptr.h"
 #include "main_thread.h"
 #include "page_scheme.h"
@@ -94,8 +95,13 @@ gboolean ScriptBridge::on_message(WebKitUserContentManager*, JSCValue* value, We
     if (!address || !is_page_address(address))
         return TRUE;
     GCharPtr text(jsc_value_to_json(value, 0));
-    json message = json::parse(text ? text.get() : "", nullptr, false);
+    BoundedJson parsed = parse_bounded_json(text ? text.get() : "");
+    const json& message = parsed.value;
     auto answer = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
+    if (parsed.too_deep) {
+        answer->reject(json(too_deep_text()).dump());
+        return TRUE;
+    }
     if (!message.is_object()) {
         answer->reject(json("the shell cannot read this request").dump());
         return TRUE;
