@@ -218,9 +218,14 @@
     if (!(await isRunning(true))) notice.hidden = true;
   }, 2000);
 
+  // A link opens only through the shell, and only on a plain left click: the browser's own handling of a
+  // middle or modified click would load the link's address in a second page.
+  document.addEventListener("auxclick", (e) => {
+    if (e.target instanceof Element && e.target.closest("a")) e.preventDefault();
+  });
   $("licence-link").addEventListener("click", (e) => {
     e.preventDefault();
-    openLink("/legal/licence/");
+    if (e.button === 0 && !(e.ctrlKey || e.shiftKey || e.metaKey || e.altKey)) openLink("/legal/licence/");
   });
   $("error-help").addEventListener("click", () => openLink("/support/?topic=bug"));
   desktop.addEventListener("change", () => {

@@ -131,3 +131,33 @@ test('reload, print, find, source, save and zoom keys, Ctrl-wheel and right clic
   ]);
   assert.deepEqual(await calls(page, 'window.close'), []);
 });
+
+test('the licence link opens through the shell on a plain click only; no click opens a second page', async (t) => {
+  const cases = [
+    ['plain click', {}, true],
+    ['middle click', { button: 'middle' }, false],
+    ['Ctrl-click', { modifiers: ['Control'] }, false],
+    ['Shift-click', { modifiers: ['Shift'] }, false],
+    ['Meta-click', { modifiers: ['Meta'] }, false],
+    ['Alt-click', { modifiers: ['Alt'] }, false],
+  ];
+  for (const [name, options, opens] of cases) {
+    await t.test(name, async () => {
+      const { page, context } = await env.open();
+      const address = page.url();
+      await page.evaluate(() => {
+        window.__seen = [];
+        for (const type of ['click', 'auxclick']) {
+          window.addEventListener(type, (e) => window.__seen.push(`${type}:${e.defaultPrevented}`));
+        }
+      });
+      const popup = context.waitForEvent('page', { timeout: 1500 }).then((p) => p.url(), () => null);
+      await page.click('#licence-link', options);
+      assert.equal(await popup, null);
+      assert.deepEqual(await page.evaluate(() => window.__seen), [options.button ? 'auxclick:true' : 'click:true']);
+      assert.equal(page.url(), address);
+      const links = (await calls(page, 'open_link')).map((call) => call.args.url);
+      assert.deepEqual(links, opens ? ['https://quillmark.app/legal/licence/'] : []);
+    });
+  }
+});
