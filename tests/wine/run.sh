@@ -2,7 +2,8 @@
 # End-to-end tests of the Windows build under Wine (64-bit only).
 #   1. cross-builds with the `windows` preset (mingw-w64);
 #   2. makes a fresh Wine prefix in build/wine-prefix and puts our tasklist.exe in its system folder;
-#   3. drives build/windows/bin/quillmark-bridge.exe with JSON lines (tests/wine/checks.py).
+#   3. drives build/windows/bin/quillmark-bridge.exe with JSON lines (tests/wine/checks.py);
+#   4. checks Quillmark Setup.exe's file and its missing-runtime dialog (tests/wine/setup_exe_checks.py).
 # Exits non-zero with a message on the first failure. Leaves no Wine process behind.
 set -euo pipefail
 
@@ -27,7 +28,7 @@ say "cross build (cmake --preset windows)"
 cmake --preset windows >/dev/null
 cmake --build build/windows
 bin="$root/build/windows/bin"
-for exe in quillmark-bridge.exe tasklist.exe quillmark.exe quillmark-standin-installer.exe; do
+for exe in "Quillmark Setup.exe" quillmark-bridge.exe tasklist.exe quillmark.exe quillmark-standin-installer.exe; do
     [[ -f "$bin/$exe" ]] || { echo "tests/wine: the build made no $exe" >&2; exit 1; }
 done
 say "cross build took $(seconds_since "$build_started") s"
@@ -81,4 +82,5 @@ if ! "$python" "$root/tests/wine/checks.py" "$bin"; then
     echo "tests/wine: FAILED (see the message above)" >&2
     exit 1
 fi
+"$python" "$root/tests/wine/setup_exe_checks.py" "$bin" "$root/build/windows/wine-tests" || { echo "tests/wine: FAILED" >&2; exit 1; }
 say "checks took $(seconds_since "$checks_started") s; Wine tests passed"
