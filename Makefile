@@ -1,5 +1,5 @@
 # The two jobs, each from a fresh Debian 12 machine as root: `make run` and `make test`.
-.PHONY: run test build bridge-demo
+.PHONY: run test build bridge-demo sanitize tsan fuzz-smoke
 
 build:
 	cmake --preset default
@@ -15,6 +15,7 @@ test:
 	sh scripts/install-deps.sh test
 	$(MAKE) build
 	ctest --preset default
+	$(MAKE) fuzz-smoke
 	npm ci --no-audit --no-fund
 	npm test
 	bash tests/wine/run.sh
@@ -22,3 +23,21 @@ test:
 # The command bridge alone, on a sample set of requests against the stand-in machine.
 bridge-demo: build
 	QUILLMARK_STANDIN_ELEVATION=yes build/bin/quillmark-bridge < scripts/sample-requests.jsonl
+
+# The unit and bridge tests under AddressSanitizer and UndefinedBehaviorSanitizer (build/sanitize).
+sanitize:
+	cmake --preset sanitize
+	cmake --build --preset sanitize
+	ctest --preset sanitize
+
+# The driver's concurrent installs on the stand-in under ThreadSanitizer (build/tsan).
+tsan:
+	cmake --preset tsan
+	cmake --build --preset tsan
+	ctest --preset tsan
+
+# Each libFuzzer target for a short run from its seeds (build/fuzz); bench/fuzz runs them for longer.
+fuzz-smoke:
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	ctest --preset fuzz
