@@ -1,0 +1,499 @@
+#!/usr/bin/env python3
+"""Checks of the setup window of Quillmark Setup.exe under Wine, with a double of the WebView2 runtime; run by
+tests/wine/run.sh.
+
+The double (EmbeddedBrowserWebView.dll, found through WEBVIEW2_BROWSER_EXECUTABLE_FOLDER) answers the shell's
+real COM calls, records each of them, and plays the page's side from a scenario: asset requests, messages from
+the page (and from foreign pages), navigations and new-window requests. window-probe.exe looks at the window
+from outside: frame, size, centring, icon and the pixels of the client before and after the web view.
+
+1. The page run (96 DPI): the frame and background before the web view exists, then the web view's set-up,
+   the four assets byte for byte with their content type and policy, 404 for other paths, the five commands
+   and the stage events, foreign messages ignored, foreign navigations cancelled, new windows refused, refused
+   window grants, and close from the page ending the process with status 0.
+2. At 144 DPI: the window is 1170 x 780 and centred; WM_CLOSE from outside ends it with status 0.
+3. Close during install: WM_CLOSE while the inner installer runs ends the process at once with status 0, and
+   the installer goes on to its end.
+
+Usage: window_checks.py BIN_DIR WINE_TESTS_DIR
+(WINEPREFIX, WINE64, WINESERVER and the other Wine variables come from the environment.)
+"""
+
+import base64
+import hashlib
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+WINE = os.environ.get("WINE64", "/usr/lib/wine/wine64")
+WINESERVER = os.environ.get("WINESERVER", "/usr/lib/wine/wineserver")
+PREFIX = pathlib.Path(os.environ["WINEPREFIX"])
+BIN = pathlib.Path(sys.argv[1]).resolve()
+TEST_BIN = pathlib.Path(sys.argv[2]).resolve()
+SETUP_EXE = BIN / "Quillmark Setup.exe"
+PROBE = TEST_BIN / "window-probe.exe"
+
+ORIGIN = "https://setup.quillmark.invalid"
+PAGE = ORIGIN + "/index.html"
+RUNTIME_FOLDER = "C:\\webview2-double"
+# path -> (file under installer/ui, the start of its content type, the request's context in the double)
+ASSETS = {
+    "/index.html": ("index.html", "text/html", "document"),
+    "/setup.css": ("setup.css", "text/css", "stylesheet"),
+    "/setup.js": ("setup.js", "text/javascript", "script"),
+    "/app-icon.png": ("app-icon.png", "image/png", "image"),
+}
+MISSING_PATHS = ["/missing.js", "/", "/Index.html", "/setup.css/", "/ui/setup.js"]
+BASE_POLICY = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self'"
+BACKGROUND = "#EEF2FA"
+WS_BORDER, WS_DLGFRAME, WS_THICKFRAME = 0x00800000, 0x00400000, 0x00040000
+WS_MINIMIZEBOX, WS_MAXIMIZEBOX, WS_EX_APPWINDOW = 0x00020000, 0x00010000, 0x00040000
+UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillmark"
+LAUNCH_FAILURE = "Quillmark could not be opened. Find it in the Start menu."
+
+passed = []
+
+
+class CheckFailed(Exception):
+    pass
+
+
+def check(condition, what, detail=""):
+    if not condition:
+        raise CheckFailed(what + (f"\n    {detail}" if detail else ""))
+    passed.append(what)
+    print(f"  ok  {what}", flush=True)
+
+
+def wait_for(condition, seconds, what):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise CheckFailed(f"{what} within {seconds} s")
+
+
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+class Display:
+    """An Xvfb display of our own: Wine's windows need one."""
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            number = numbers.readline().strip()
+        if not number:
+            raise CheckFailed("Xvfb did not start")
+        self.name = ":" + number
+        return self
+
+    def __exit__(self, *_):
+        self.server.terminate()
+        self.server.wait()
+
+
+class SetupRun:
+    """One run of Quillmark Setup.exe on the double, playing `steps`; the double's log is read as it grows."""
+
+    def __init__(self, env, folder, steps, environment=None, env_extra=None):
+        folder.mkdir()
+        script = folder / "scenario.jsonl"
+        lines = ([environment] if environment else []) + steps
+        script.write_text("".join(json.dumps(line) + "\n" for line in lines))
+        self.log_path = folder / "double.jsonl"
+        self.output = open(folder / "setup.out", "wb")
+        run_env = dict(env, QUILLMARK_WEBVIEW2_DOUBLE_SCRIPT=windows_path(script),
+                       QUILLMARK_WEBVIEW2_DOUBLE_LOG=windows_path(self.log_path), **(env_extra or {}))
+        self.process = subprocess.Popen([WINE, str(SETUP_EXE)], stdin=subprocess.DEVNULL, stdout=self.output,
+                                        stderr=subprocess.STDOUT, env=run_env)
+
+    def log(self):
+        if not self.log_path.exists():
+            return []
+        return [json.loads(line) for line in self.log_path.read_text().splitlines() if line.endswith("}")]
+
+    def wait_for_line(self, predicate, seconds, what):
+        return wait_for(lambda: next((line for line in self.log() if predicate(line)), None), seconds, what)
+
+    def wait_for_mark(self, name, seconds=60):
+        return self.wait_for_line(lambda line: line.get("page") == "mark" and line.get("name") == name, seconds,
+                                  f"the scenario did not reach \"{name}\"")
+
+    def exit_status(self, seconds):
+        try:
+            return self.process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def end(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.output.close()
+
+
+def probe(env, command, timeout_ms=15000):
+    result = subprocess.run([WINE, str(PROBE), command, str(timeout_ms)], env=env, capture_output=True,
+                            timeout=timeout_ms / 1000 + 60)
+    lines = [line for line in result.stdout.decode("utf-8", "replace").splitlines() if line.startswith("{")]
+    if not lines or not json.loads(lines[-1]).get("found"):
+        raise CheckFailed(f"window-probe {command}: no window titled \"Quillmark Setup\"")
+    return json.loads(lines[-1])
+
+
+def message(request, source=PAGE):
+    return {"do": "message", "source": source, "json": request}
+
+
+def wait_answer(request_id, timeout_ms=15000):
+    return {"do": "wait", "for": {"id": request_id}, "timeout_ms": timeout_ms}
+
+
+def posted(log):
+    return [line["message"] for line in log if line.get("call") == "WebView.PostWebMessageAsJson" and "message" in line]
+
+
+def answers_to(log, request_id):
+    return [item for item in posted(log) if isinstance(item, dict) and item.get("id") == request_id]
+
+
+def the_answer(log, request_id):
+    found = answers_to(log, request_id)
+    if len(found) != 1:
+        raise CheckFailed(f"expected exactly one answer to request {request_id}, got {found}")
+    return found[0]
+
+
+def last_call(log, name):
+    calls = [line for line in log if line.get("call") == name]
+    if not calls:
+        raise CheckFailed(f"the shell never called {name}")
+    return calls[-1]
+
+
+def wine_quietly(env, *args):
+    subprocess.run([WINE, *args], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=120)
+
+
+# ---- The window from outside ---------------------------------------------------------------------------------
+
+def check_frame(window, width, height, when):
+    style, ex_style = window["style"], window["ex_style"]
+    check(style & (WS_BORDER | WS_DLGFRAME) == 0, f"{when}: no caption or border", hex(style))
+    check(style & WS_THICKFRAME == 0, f"{when}: no thick frame (not resizable from its edges)", hex(style))
+    check(style & WS_MAXIMIZEBOX == 0, f"{when}: no maximise box", hex(style))
+    check(style & WS_MINIMIZEBOX, f"{when}: a minimise box", hex(style))
+    check(ex_style & WS_EX_APPWINDOW, f"{when}: WS_EX_APPWINDOW (its own taskbar entry)", hex(ex_style))
+    check(window["visible"] and not window["owner"], f"{when}: visible, with no owner window")
+    check(window["client_size"] == [width, height], f"{when}: client area {width} x {height}",
+          str(window["client_size"]))
+    left, top, right, bottom = window["window_rect"]
+    area = window["work_area"]
+    centre_offset = (abs((left + right) - (area[0] + area[2])) / 2, abs((top + bottom) - (area[1] + area[3])) / 2)
+    check(max(centre_offset) <= 1, f"{when}: centred on the screen",
+          f"window {window['window_rect']}, work area {area}")
+    icon = window["icon_big"] or window["class_icon"]
+    check(icon == window["large_icon_metric"], f"{when}: icon at the system's large-icon size",
+          f"icon {icon}, system {window['large_icon_metric']}")
+
+
+def check_background(window, when):
+    check(set(window["pixels"].values()) == {BACKGROUND}, f"{when}: the client is {BACKGROUND}",
+          str(window["pixels"]))
+
+
+# ---- 1. The page run -------------------------------------------------------------------------------------------
+
+def page_steps():
+    asset_requests = [{"do": "request", "uri": ORIGIN + path, "context": context}
+                      for path, (_, _, context) in ASSETS.items() if path != "/index.html"]
+    foreign_sources = ["https://evil.example/index.html", "https://setup.quillmark.invalid.evil.example/index.html",
+                       "http://setup.quillmark.invalid/index.html"]
+    return [
+        {"do": "mark", "name": "loaded"},
+        *asset_requests,
+        *[{"do": "request", "uri": ORIGIN + path} for path in MISSING_PATHS],
+        {"do": "request", "uri": "https://elsewhere.example/setup.js", "context": "script"},
+        {"do": "sleep", "ms": 4000},
+        message({"id": 1, "cmd": "setup_info", "args": {}}),
+        message({"id": 2, "cmd": "app_running", "args": {}}),
+        message({"id": 3, "cmd": "open_link", "args": {"url": "http://x"}}),
+        message({"id": 4, "cmd": "open_link", "args": {}}),
+        message({"id": 5, "cmd": "launch_app", "args": {}}),
+        message({"id": 6, "cmd": "Install", "args": {"desktopShortcut": False}}),
+        message({"id": 7, "cmd": "install", "bytes": [1, 2, 3]}),
+        message({"id": 8, "cmd": "install", "args": {"desktopShortcut": False}}),
+        wait_answer(8, 90000),
+        *[message({"id": 20 + index, "cmd": "app_running", "args": {}}, source)
+          for index, source in enumerate(foreign_sources)],
+        message({"id": 29, "cmd": "app_running", "args": {}}),
+        wait_answer(29),
+        message({"id": 30, "window": "main", "operation": "maximize", "args": {}}),
+        message({"id": 31, "window": "main", "operation": "set_size", "args": {"width": 100, "height": 100}}),
+        message({"id": 32, "window": "other", "operation": "close", "args": {}}),
+        wait_answer(32),
+        {"do": "navigate", "uri": "https://evil.example/"},
+        {"do": "navigate", "uri": "https://setup.quillmark.invalid.evil.example/index.html"},
+        {"do": "navigate", "uri": "http://setup.quillmark.invalid/index.html"},
+        {"do": "navigate", "uri": PAGE},
+        {"do": "new_window", "uri": "https://evil.example/"},
+        {"do": "new_window", "uri": PAGE},
+        {"do": "mark", "name": "closing"},
+        message({"id": 40, "window": "main", "operation": "close", "args": {}}),
+    ]
+
+
+def check_page_run(env, folder):
+    print("== Quillmark Setup.exe on the WebView2 double at 96 DPI", flush=True)
+    # A clean machine for the commands: the product is not installed.
+    wine_quietly(env, "reg", "delete", UNINSTALL_KEY, "/f", "/reg:64")
+    run = SetupRun(env, folder, page_steps(), environment={"environment": "posted", "delay_ms": 5000})
+    try:
+        run.wait_for_line(lambda line: line.get("call") == "CreateWebViewEnvironmentWithOptionsInternal", 60,
+                          "the shell did not ask the runtime for an environment")
+        before = probe(env, "inspect")
+        check(before["children"] == [], "the window is looked at before the web view exists", str(before["children"]))
+        check_frame(before, 780, 520, "at 96 DPI")
+        check_background(before, "before the web view")
+        run.wait_for_mark("loaded")
+        after = probe(env, "inspect")
+        views = [child for child in after["children"] if child["class"] == "QuillmarkWebView2DoubleView"]
+        check(len(views) == 1 and views[0]["rect"] == [0, 0, 780, 520] and views[0]["visible"],
+              "the web view fills the client area", str(after["children"]))
+        check_background(after, "with the web view before the page paints")
+        status = run.exit_status(150)
+        check(status == 0, "close from the page ends the process with status 0", f"status {status}")
+    finally:
+        run.end()
+    log = run.log()
+    check_web_view_setup(log)
+    check_assets(log)
+    check_commands(log)
+    check_refusals(log)
+
+
+def check_web_view_setup(log):
+    environment = last_call(log, "CreateWebViewEnvironmentWithOptionsInternal")
+    check(environment["runtime_type"] == 1 and environment["check_running_instance"]
+          and not environment["environment_options"],
+          "the environment is asked for a runtime named by the override, checking the running instance",
+          str(environment))
+    folder = environment["user_data_folder"] or ""
+    check(folder.lower().endswith("\\appdata\\local\\app.quillmark.setup\\ebwebview") and folder[1:3] == ":\\",
+          "the web view's data lives under the local application data in app.quillmark.setup", folder)
+    check([line for line in log if line.get("unsupported")] == [], "the shell calls nothing the runtime double "
+          "leaves out", str([line["call"] for line in log if line.get("unsupported")]))
+    check(all(line["ui_thread"] for line in log if "call" in line), "every call on the web view comes from the UI "
+          "thread", str([line for line in log if "call" in line and not line["ui_thread"]][:3]))
+    check(all(line.get("handler_result") == 0 for line in log if "completed" in line),
+          "the shell's completion handlers succeed", str([line for line in log if "completed" in line]))
+    settings = {name: last_call(log, "Settings.put_" + name)["value"]
+                for name in ("AreDevToolsEnabled", "IsZoomControlEnabled", "IsStatusBarEnabled",
+                             "AreBrowserAcceleratorKeysEnabled")}
+    check(not any(settings.values()), "developer tools, zoom control, status bar and browser keys are off",
+          str(settings))
+    check(last_call(log, "Controller.put_DefaultBackgroundColor")["argb"] == [0xFF, 0xEE, 0xF2, 0xFA],
+          "the web view's background is opaque #EEF2FA")
+    check(last_call(log, "Controller.put_AllowExternalDrop")["value"] is False, "external drops are refused")
+    check(last_call(log, "Controller.put_Bounds")["bounds"] == [0, 0, 780, 520], "the web view's bounds are "
+          "the client area", str(last_call(log, "Controller.put_Bounds")))
+    filters = [(line["uri"], line["context"]) for line in log
+               if line.get("call") == "WebView.AddWebResourceRequestedFilter"]
+    check(filters == [(ORIGIN + "/*", 0)], "one resource filter: the origin, every context", str(filters))
+    scripts = [line["script"] for line in log if line.get("call") == "WebView.AddScriptToExecuteOnDocumentCreated"]
+    check(len(scripts) == 1 and "__SHELL__" in scripts[0] and "chrome.webview" in scripts[0],
+          "one script injected: the bridge over chrome.webview")
+    navigations = [line["uri"] for line in log if line.get("call") == "WebView.Navigate"]
+    check(navigations == [PAGE], "the shell navigates to the start page once", str(navigations))
+
+
+def served(log, uri):
+    found = [line for line in log if line.get("page") == "request" and line["uri"] == uri]
+    if not found:
+        raise CheckFailed(f"the page never requested {uri}")
+    return found[0]
+
+
+def headers_of(response):
+    pairs = [line.split(":", 1) for line in response["headers"].split("\r\n") if line]
+    return {name.strip().lower(): value.strip() for name, value in pairs}
+
+
+def check_assets(log):
+    scripts = [line["script"] for line in log if line.get("call") == "WebView.AddScriptToExecuteOnDocumentCreated"]
+    script_hash = "'sha256-" + base64.b64encode(hashlib.sha256(scripts[0].encode()).digest()).decode() + "'"
+    expected_start = BASE_POLICY + " " + script_hash + "; connect-src "
+    for path, (file_name, content_type, _) in ASSETS.items():
+        response = served(log, ORIGIN + path)
+        check(response["intercepted"] and response["answered"] and response["status"] == 200,
+              f"{path} is answered with 200", str({k: v for k, v in response.items() if k != "body_hex"}))
+        body = bytes.fromhex(response.get("body_hex", ""))
+        check(body == (ROOT / "installer" / "ui" / file_name).read_bytes(),
+              f"{path} serves exactly installer/ui/{file_name}", f"{len(body)} bytes")
+        headers = headers_of(response)
+        check(headers.get("content-type", "").startswith(content_type), f"{path} has the type {content_type}",
+              response["headers"])
+        policy = headers.get("content-security-policy", "")
+        check(policy.startswith(expected_start), f"{path} carries the policy with the injected script's hash",
+              policy)
+        connect = policy[len(expected_start):]
+        check(connect and not any(word in connect for word in ("*", "http:", "https:", "ws:", "data:")),
+              f"{path}: connect-src admits the channel only", connect)
+    for path in MISSING_PATHS:
+        response = served(log, ORIGIN + path)
+        check(response["answered"] and response["status"] == 404, f"{path} is answered with 404", str(response))
+    foreign = served(log, "https://elsewhere.example/setup.js")
+    check(not foreign["intercepted"], "a request outside the origin does not reach the shell")
+
+
+def check_commands(log):
+    info = the_answer(log, 1)
+    check(list(info.get("ok", {}).keys()) == ["version", "installed", "install_dir", "app_running"]
+          and info["ok"]["version"] == "1.0.0" and info["ok"]["installed"] is None,
+          "setup_info answers version, installed (null), install_dir and app_running in order", str(info))
+    check(the_answer(log, 2) == {"id": 2, "ok": False}, "app_running answers false")
+    check(the_answer(log, 3) == {"id": 3, "err": "bad link"}, "open_link refuses a bad link")
+    check(the_answer(log, 4) == {"id": 4, "err": "invalid args `url` for command `open_link`: "
+                                             "command open_link missing required key url"},
+          "open_link without a url gives the argument error", str(the_answer(log, 4)))
+    check(the_answer(log, 5) == {"id": 5, "err": LAUNCH_FAILURE}, "launch_app without the product says so",
+          str(the_answer(log, 5)))
+    check(the_answer(log, 6) == {"id": 6, "err": "Command Install not found"}, "a command name is matched exactly",
+          str(the_answer(log, 6)))
+    check(the_answer(log, 7) == {"id": 7, "err": "invalid args `desktopShortcut` for command `install`: command "
+                                             "install expected a value for key desktopShortcut but the IPC call "
+                                             "used a bytes payload"},
+          "install with a bytes payload gives the argument error", str(the_answer(log, 7)))
+    check(the_answer(log, 8) == {"id": 8, "ok": None}, "install resolves with null", str(the_answer(log, 8)))
+    messages = posted(log)
+    answer_at = messages.index({"id": 8, "ok": None})
+    stages = [item["payload"] for item in messages[:answer_at]
+              if isinstance(item, dict) and item.get("event") == "setup-stage"]
+    check(stages == ["permission", "installing"], "setup-stage events \"permission\" then \"installing\" come "
+          "before the install answer", str(stages))
+
+
+def check_refusals(log):
+    check(all(answers_to(log, request_id) == [] for request_id in (20, 21, 22)) and the_answer(log, 29),
+          "messages from foreign pages (another host, a look-alike host, plain http) get no answer")
+    for request_id, what in ((30, "maximise"), (31, "set_size"), (32, "an operation on another window")):
+        answer = the_answer(log, request_id)
+        check("err" in answer and "ok" not in answer, f"the page's request for {what} is refused", str(answer))
+    navigations = {line["uri"]: line["cancelled"] for line in log
+                   if line.get("page") == "navigation" and line["user_initiated"]}
+    check(navigations == {"https://evil.example/": True,
+                          "https://setup.quillmark.invalid.evil.example/index.html": True,
+                          "http://setup.quillmark.invalid/index.html": True, PAGE: False},
+          "navigations outside the origin are cancelled, the page itself is not", str(navigations))
+    windows = [(line["handled"], line["new_window_given"]) for line in log if line.get("page") == "new_window"]
+    check(windows == [(True, False), (True, False)], "new-window requests are handled with no new window",
+          str(windows))
+
+
+# ---- 2. 144 DPI --------------------------------------------------------------------------------------------------
+
+def set_dpi(env, dpi):
+    wine_quietly(env, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                 str(dpi), "/f")
+
+
+def check_high_dpi(env, folder):
+    print("== Quillmark Setup.exe at 144 DPI", flush=True)
+    set_dpi(env, 144)
+    run = SetupRun(env, folder, [{"do": "mark", "name": "loaded"}, {"do": "sleep", "ms": 120000}])
+    try:
+        run.wait_for_mark("loaded")
+        window = probe(env, "inspect")
+        check(window["dpi"] == 144, "the window is at 144 DPI", str(window["dpi"]))
+        check_frame(window, 1170, 780, "at 144 DPI")
+        probe(env, "close")
+        status = run.exit_status(30)
+        check(status == 0, "WM_CLOSE from outside ends the process with status 0", f"status {status}")
+        bounds = last_call(run.log(), "Controller.put_Bounds")["bounds"]
+        check(bounds == [0, 0, 1170, 780], "the web view fills the scaled client area", str(bounds))
+    finally:
+        run.end()
+        set_dpi(env, 96)
+
+
+# ---- 3. Close during install -----------------------------------------------------------------------------------
+
+def installer_processes():
+    """Linux processes of the staged inner installer, by their pids."""
+    found = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                command = (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode("utf-8", "replace")
+            except OSError:
+                continue
+            if "Quillmark installer.exe" in command:
+                found.append(int(entry.name))
+    return found
+
+
+def check_close_during_install(env, folder):
+    print("== WM_CLOSE while the inner installer runs", flush=True)
+    steps = [message({"id": 1, "cmd": "install", "args": {"desktopShortcut": False}}),
+             {"do": "wait", "for": {"event": "setup-stage", "payload": "installing"}, "timeout_ms": 60000},
+             {"do": "mark", "name": "installing"},
+             {"do": "sleep", "ms": 120000}]
+    run = SetupRun(env, folder, steps, env_extra={"QUILLMARK_STANDIN_INSTALLER_DELAY_MS": "12000"})
+    try:
+        run.wait_for_mark("installing", 90)
+        check(installer_processes(), "the inner installer runs")
+        probe(env, "close")
+        status = run.exit_status(10)
+        check(status == 0, "WM_CLOSE during install ends the process at once with status 0", f"status {status}")
+        check(answers_to(run.log(), 1) == [], "the page never receives the install answer")
+        check(installer_processes(), "the inner installer goes on running after the setup process has ended")
+        wait_for(lambda: not installer_processes(), 60, "the inner installer did not end")
+    finally:
+        run.end()
+        for pid in installer_processes():
+            os.kill(pid, 9)
+    temp = pathlib.Path(PREFIX / "drive_c" / "users").glob("*/AppData/Local/Temp/QuillmarkSetup-*")
+    for leftover in temp:
+        shutil.rmtree(leftover, ignore_errors=True)
+
+
+def main():
+    runtime = PREFIX / "drive_c" / "webview2-double" / "EBWebView" / "x64"
+    runtime.mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(TEST_BIN / "EmbeddedBrowserWebView.dll", runtime / "EmbeddedBrowserWebView.dll")
+    try:
+        with tempfile.TemporaryDirectory() as scratch, Display() as display:
+            scratch = pathlib.Path(scratch)
+            env = dict(os.environ, DISPLAY=display.name, WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=RUNTIME_FOLDER)
+            # The Wine session so far may have run without a display: start it again on this one.
+            subprocess.run([WINESERVER, "-k"], env=env, check=False)
+            subprocess.run([WINESERVER, "-w"], env=env, check=False)
+            check_page_run(env, scratch / "page")
+            check_high_dpi(env, scratch / "dpi")
+            check_close_during_install(env, scratch / "install")
+    except CheckFailed as failure:
+        print(f"FAILED: {failure}", file=sys.stderr, flush=True)
+        return 1
+    finally:
+        shutil.rmtree(PREFIX / "drive_c" / "webview2-double", ignore_errors=True)
+    print(f"{len(passed)} window checks passed", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
