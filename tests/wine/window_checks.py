@@ -24,6 +24,7 @@ import hashlib
 import json
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -55,6 +56,7 @@ BACKGROUND = "#EEF2FA"
 WS_BORDER, WS_DLGFRAME, WS_THICKFRAME = 0x00800000, 0x00400000, 0x00040000
 WS_MINIMIZEBOX, WS_MAXIMIZEBOX, WS_EX_APPWINDOW = 0x00020000, 0x00010000, 0x00040000
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillmark"
+PRODUCT_KEY = r"HKLM\Software\Quillmark\Quillmark"
 LAUNCH_FAILURE = "Quillmark could not be opened. Find it in the Start menu."
 
 passed = []
@@ -147,12 +149,13 @@ class SetupRun:
 
 
 def probe(env, command, timeout_ms=15000):
+    """window-probe.exe's report on the setup window, with the X display it is on."""
     result = subprocess.run([WINE, str(PROBE), command, str(timeout_ms)], env=env, capture_output=True,
                             timeout=timeout_ms / 1000 + 60)
     lines = [line for line in result.stdout.decode("utf-8", "replace").splitlines() if line.startswith("{")]
     if not lines or not json.loads(lines[-1]).get("found"):
         raise CheckFailed(f"window-probe {command}: no window titled \"Quillmark Setup\"")
-    return json.loads(lines[-1])
+    return dict(json.loads(lines[-1]), display=env["DISPLAY"])
 
 
 def message(request, source=PAGE):
@@ -164,7 +167,9 @@ def wait_answer(request_id, timeout_ms=15000):
 
 
 def posted(log):
-    return [line["message"] for line in log if line.get("call") == "WebView.PostWebMessageAsJson" and "message" in line]
+    """The messages the shell posted to the page, parsed with their members in order."""
+    return [json.loads(line["text"]) for line in log
+            if line.get("call") == "WebView.PostWebMessageAsJson" and line["json"]]
 
 
 def answers_to(log, request_id):
@@ -190,6 +195,14 @@ def wine_quietly(env, *args):
                    stderr=subprocess.DEVNULL, timeout=120)
 
 
+def clean_machine(env):
+    """No product on the machine, whatever earlier checks left: no registry entries, no installation folder."""
+    for key in (UNINSTALL_KEY, PRODUCT_KEY):
+        for view in ("32", "64"):
+            wine_quietly(env, "reg", "delete", key, "/f", "/reg:" + view)
+    shutil.rmtree(PREFIX / "drive_c" / "Program Files" / "Quillmark", ignore_errors=True)
+
+
 # ---- The window from outside ---------------------------------------------------------------------------------
 
 def check_frame(window, width, height, when):
@@ -207,9 +220,24 @@ def check_frame(window, width, height, when):
     centre_offset = (abs((left + right) - (area[0] + area[2])) / 2, abs((top + bottom) - (area[1] + area[3])) / 2)
     check(max(centre_offset) <= 1, f"{when}: centred on the screen",
           f"window {window['window_rect']}, work area {area}")
-    icon = window["icon_big"] or window["class_icon"]
-    check(icon == window["large_icon_metric"], f"{when}: icon at the system's large-icon size",
-          f"icon {icon}, system {window['large_icon_metric']}")
+    # Wine keeps icons per process, so the probe cannot read the window's icon; Wine's X11 driver hands the
+    # window's icons to X as _NET_WM_ICON, whose images show their sizes.
+    sizes = x_icon_sizes(window["display"])
+    check(window["large_icon_metric"] in sizes, f"{when}: its icon at the system's large-icon size",
+          f"icon images {sizes}, system {window['large_icon_metric']}")
+
+
+def x_icon_sizes(display):
+    """The sizes of the _NET_WM_ICON images of the X window titled "Quillmark Setup", as [width, height]."""
+    env = dict(os.environ, DISPLAY=display)
+    windows = subprocess.run(["xdotool", "search", "--name", "^Quillmark Setup$"], env=env, capture_output=True,
+                             text=True).stdout.split()
+    sizes = []
+    for x_window in windows:
+        icon = subprocess.run(["xprop", "-id", x_window, "_NET_WM_ICON"], env=env, capture_output=True,
+                              text=True).stdout
+        sizes += [[int(width), int(height)] for width, height in re.findall(r"Icon \((\d+) x (\d+)\)", icon)]
+    return sizes
 
 
 def check_background(window, when):
@@ -253,23 +281,24 @@ def page_steps():
         {"do": "navigate", "uri": PAGE},
         {"do": "new_window", "uri": "https://evil.example/"},
         {"do": "new_window", "uri": PAGE},
-        {"do": "mark", "name": "closing"},
         message({"id": 40, "window": "main", "operation": "close", "args": {}}),
     ]
 
 
 def check_page_run(env, folder):
     print("== Quillmark Setup.exe on the WebView2 double at 96 DPI", flush=True)
-    # A clean machine for the commands: the product is not installed.
-    wine_quietly(env, "reg", "delete", UNINSTALL_KEY, "/f", "/reg:64")
-    run = SetupRun(env, folder, page_steps(), environment={"environment": "posted", "delay_ms": 5000})
+    clean_machine(env)
+    release = folder.parent / "release-the-web-view"
+    run = SetupRun(env, folder, page_steps(), environment={"environment": "posted",
+                                                           "controller_held_until": windows_path(release)})
     try:
-        run.wait_for_line(lambda line: line.get("call") == "CreateWebViewEnvironmentWithOptionsInternal", 60,
-                          "the shell did not ask the runtime for an environment")
+        run.wait_for_line(lambda line: line.get("call") == "Environment.CreateCoreWebView2Controller", 60,
+                          "the shell did not ask for a web view")
         before = probe(env, "inspect")
         check(before["children"] == [], "the window is looked at before the web view exists", str(before["children"]))
         check_frame(before, 780, 520, "at 96 DPI")
         check_background(before, "before the web view")
+        release.touch()
         run.wait_for_mark("loaded")
         after = probe(env, "inspect")
         views = [child for child in after["children"] if child["class"] == "QuillmarkWebView2DoubleView"]
@@ -407,9 +436,19 @@ def check_refusals(log):
 
 # ---- 2. 144 DPI --------------------------------------------------------------------------------------------------
 
+def restart_wine(env):
+    """A new Wine session on env's display, kept up with its services running, so that each program started
+    later does not wait for them. Settings such as the DPI are read when the session starts."""
+    subprocess.run([WINESERVER, "-k"], env=env, check=False)
+    subprocess.run([WINESERVER, "-w"], env=env, check=False)
+    subprocess.run([WINESERVER, "-p"], env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wine_quietly(env, "cmd", "/c", "exit")
+
+
 def set_dpi(env, dpi):
     wine_quietly(env, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d",
                  str(dpi), "/f")
+    restart_wine(env)
 
 
 def check_high_dpi(env, folder):
@@ -434,15 +473,17 @@ def check_high_dpi(env, folder):
 # ---- 3. Close during install -----------------------------------------------------------------------------------
 
 def installer_processes():
-    """Linux processes of the staged inner installer, by their pids."""
+    """The pids of the staged inner installer's processes in this prefix (other Wine prefixes may run one too)."""
     found = []
+    own_prefix = b"WINEPREFIX=" + str(PREFIX).encode()
     for entry in pathlib.Path("/proc").iterdir():
         if entry.name.isdigit():
             try:
-                command = (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode("utf-8", "replace")
+                command = (entry / "cmdline").read_bytes()
+                environment = (entry / "environ").read_bytes().split(b"\0")
             except OSError:
                 continue
-            if "Quillmark installer.exe" in command:
+            if b"Quillmark installer.exe" in command and own_prefix in environment:
                 found.append(int(entry.name))
     return found
 
@@ -481,8 +522,7 @@ def main():
             scratch = pathlib.Path(scratch)
             env = dict(os.environ, DISPLAY=display.name, WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=RUNTIME_FOLDER)
             # The Wine session so far may have run without a display: start it again on this one.
-            subprocess.run([WINESERVER, "-k"], env=env, check=False)
-            subprocess.run([WINESERVER, "-w"], env=env, check=False)
+            restart_wine(env)
             check_page_run(env, scratch / "page")
             check_high_dpi(env, scratch / "dpi")
             check_close_during_install(env, scratch / "install")

@@ -105,7 +105,8 @@ int inspect(HWND window) {
     ChildList children{"", window};
     EnumChildWindows(window, add_child, reinterpret_cast<LPARAM>(&children));
 
-    HDC dc = GetDC(window);
+    // Not clipped to the window's own area: the pixels of the child windows (the web view) count too.
+    HDC dc = GetDCEx(window, nullptr, DCX_CACHE);
     const int width = client.right, height = client.bottom;
     const std::string pixels = "{\"centre\":" + pixel_at(dc, width / 2, height / 2) +
                                ",\"top_left\":" + pixel_at(dc, 2, 2) +

@@ -19,7 +19,8 @@ extern "C" __declspec(dllexport) HRESULT WINAPI CreateWebViewEnvironmentWithOpti
     if (handler == nullptr)
         return E_POINTER;
     Scenario scenario = load_scenario();
-    auto hand_over = [environment = make_object<Environment>(std::move(scenario.steps)),
+    auto hand_over = [environment = make_object<Environment>(std::move(scenario.steps),
+                                                             std::move(scenario.controller_held_until)),
                       handler = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler)] {
         const HRESULT outcome = handler->Invoke(S_OK, environment.Get());
         record({{"completed", "CreateWebViewEnvironmentWithOptionsInternal"}, {"handler_result", outcome}});
@@ -27,6 +28,6 @@ extern "C" __declspec(dllexport) HRESULT WINAPI CreateWebViewEnvironmentWithOpti
     if (scenario.synchronous_environment)
         hand_over();
     else
-        run_later(hand_over, scenario.environment_delay_ms);
+        run_later(hand_over);
     return S_OK;
 }

@@ -14,15 +14,17 @@ HRESULT Environment::CreateCoreWebView2Controller(
             {"parent_is_window", IsWindow(parent) != FALSE}});
     if (handler == nullptr || !IsWindow(parent))
         return E_INVALIDARG;
-    run_later([self = ComPtr<Environment>(this), parent,
-               handler = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(handler)] {
-        const auto web_view = make_object<WebView>();
-        const auto player = std::make_shared<ScenarioPlayer>(self->m_steps, web_view);
-        web_view->on_navigate([player](std::wstring uri) { player->navigated(uri); });
-        const auto controller = make_object<Controller>(parent, web_view);
-        const HRESULT outcome = handler->Invoke(S_OK, controller.Get());
-        record({{"completed", "CreateCoreWebView2Controller"}, {"handler_result", outcome}});
-    });
+    run_when_file_exists(
+        [self = ComPtr<Environment>(this), parent,
+         handler = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(handler)] {
+            const auto web_view = make_object<WebView>();
+            const auto player = std::make_shared<ScenarioPlayer>(self->m_steps, web_view);
+            web_view->on_navigate([player](std::wstring uri) { player->navigated(uri); });
+            const auto controller = make_object<Controller>(parent, web_view);
+            const HRESULT outcome = handler->Invoke(S_OK, controller.Get());
+            record({{"completed", "CreateCoreWebView2Controller"}, {"handler_result", outcome}});
+        },
+        m_controller_held_until);
     return S_OK;
 }
 

@@ -11,7 +11,9 @@ namespace webview2_double {
 
 class Environment final : public ComObject<ICoreWebView2Environment, &IID_ICoreWebView2Environment> {
 public:
-    explicit Environment(std::vector<nlohmann::json> steps) : m_steps(std::move(steps)) {}
+    // `controller_held_until` names a file whose existence releases each controller (empty: none).
+    Environment(std::vector<nlohmann::json> steps, std::wstring controller_held_until)
+        : m_steps(std::move(steps)), m_controller_held_until(std::move(controller_held_until)) {}
 
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
@@ -31,6 +33,7 @@ private:
     const char* kind() const override { return "Environment"; }
 
     std::vector<nlohmann::json> m_steps;
+    std::wstring m_controller_held_until;
 };
 
 } // namespace webview2_double

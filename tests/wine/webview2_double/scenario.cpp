@@ -34,7 +34,7 @@ Scenario load_scenario() {
             return refuse("line " + std::to_string(number) + " is not a JSON object");
         if (entry.contains("environment")) {
             scenario.synchronous_environment = entry.value("environment", "") == "synchronous";
-            scenario.environment_delay_ms = entry.value("delay_ms", 0u);
+            scenario.controller_held_until = wide(entry.value("controller_held_until", ""));
         } else if (entry.contains("do")) {
             scenario.steps.push_back(std::move(entry));
         } else {

@@ -1,9 +1,12 @@
 // The scenario the double plays, read from the file named by QUILLMARK_WEBVIEW2_DOUBLE_SCRIPT: one JSON
 // object per line (blank lines and lines starting with '#' are skipped).
 //
-//   {"environment": "posted", "delay_ms": 1500}   how the environment is handed over: "posted" (later, from
-//                                                 the message loop, the default) or "synchronous" (inside
-//                                                 the host's call); the delay holds a posted hand-over back
+//   {"environment": "posted", "controller_held_until": F}
+//                                                 how the environment is handed over: "posted" (from the
+//                                                 message loop after the host's call, the default) or
+//                                                 "synchronous" (inside it); controllers are handed over
+//                                                 only once the file F exists, if F is given (so the host's
+//                                                 window can be looked at before it has a web view)
 //   {"do": "request", "uri": U, "context": C}     the page fetches U (C: document, stylesheet, image, script
 //                                                 or fetch, the default)
 //   {"do": "message", "source": S, "json": J}     the page at S posts the message J (a JSON string stands for
@@ -26,7 +29,8 @@ namespace webview2_double {
 
 struct Scenario {
     bool synchronous_environment = false;
-    unsigned environment_delay_ms = 0;
+    // The file whose existence releases the controllers; empty for none.
+    std::wstring controller_held_until;
     std::vector<nlohmann::json> steps;
 };
 

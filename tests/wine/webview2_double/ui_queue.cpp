@@ -9,6 +9,8 @@ namespace webview2_double {
 
 namespace {
 
+const unsigned release_poll_ms = 50;
+
 // A message-only window of the UI thread whose timers carry the queued work.
 class UiQueue {
 public:
@@ -76,6 +78,18 @@ LRESULT CALLBACK UiQueue::window_procedure(HWND window, UINT message, WPARAM wpa
 
 void run_later(std::function<void()> work, unsigned delay_ms) {
     queue().add(std::move(work), delay_ms);
+}
+
+void run_when_file_exists(std::function<void()> work, std::wstring release_file) {
+    const unsigned delay_ms = release_file.empty() ? 0 : release_poll_ms;
+    run_later(
+        [work = std::move(work), release_file = std::move(release_file)]() mutable {
+            if (release_file.empty() || GetFileAttributesW(release_file.c_str()) != INVALID_FILE_ATTRIBUTES)
+                work();
+            else
+                run_when_file_exists(std::move(work), std::move(release_file));
+        },
+        delay_ms);
 }
 
 } // namespace webview2_double

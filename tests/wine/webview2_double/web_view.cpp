@@ -141,10 +141,9 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
 HRESULT WebView::PostWebMessageAsJson(LPCWSTR message_json) {
     const std::string text = utf8(wide_argument(message_json));
     const auto message = nlohmann::json::parse(text, nullptr, false);
-    nlohmann::json entry{{"call", "WebView.PostWebMessageAsJson"}};
-    entry[message.is_discarded() ? "text" : "message"] =
-        message.is_discarded() ? nlohmann::json(text) : message;
-    if (!accept_call(std::move(entry)))
+    // The text as posted, so that its members keep their order in the log.
+    if (!accept_call(
+            {{"call", "WebView.PostWebMessageAsJson"}, {"text", text}, {"json", !message.is_discarded()}}))
         return closed_error;
     // The runtime's objects belong to the UI thread; a call from any other thread fails there.
     if (!on_ui_thread())
