@@ -84,3 +84,12 @@ if ! "$python" "$root/tests/wine/checks.py" "$bin"; then
 fi
 "$python" "$root/tests/wine/setup_exe_checks.py" "$bin" "$root/build/windows/wine-tests" || { echo "tests/wine: FAILED" >&2; exit 1; }
 say "checks took $(seconds_since "$checks_started") s; Wine tests passed"
+
+# ---- 4. The setup window on the WebView2 runtime double -------------------------------------------------------
+window_started=$(date +%s)
+say "window checks of Quillmark Setup.exe on the WebView2 double (Xvfb)"
+if ! "$python" "$root/tests/wine/window_checks.py" "$bin" "$root/build/windows/wine-tests"; then
+    echo "tests/wine: window checks FAILED (see the message above)" >&2
+    exit 1
+fi
+say "window checks took $(seconds_since "$window_started") s"
