@@ -19,6 +19,7 @@ test:
 	npm ci --no-audit --no-fund
 	npm test
 	bash tests/wine/run.sh
+	bash tests/release/run.sh
 
 # The command bridge alone, on a sample set of requests against the stand-in machine.
 bridge-demo: build

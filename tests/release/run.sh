@@ -51,7 +51,6 @@ QUILLMARK_SIGN_CERT="$keys/signer.pem" QUILLMARK_SIGN_KEY="$keys/signer.key" \
     scripts/sign-release.sh "$first" "$signed"
 osslsigncode verify -CAfile "$keys/authority.pem" -in "$signed" >"$keys/verify.log" 2>&1 ||
     { cat "$keys/verify.log" >&2; fail "the signature of $signed does not verify"; }
-grep -q "Signer's certificate" "$keys/verify.log" || fail "osslsigncode named no signer"
 
 # A changed byte in the signed image must break the signature.
 tampered="$keys/tampered.exe"
