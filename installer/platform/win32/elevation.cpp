@@ -6,6 +6,8 @@
 #include <shellapi.h>
 
 #include "handles.h"
+#include "process_exit.h"
+#include "seam_handles.h"
 #include "utf16.h"
 #include "win32_seams.h"
 
@@ -21,23 +23,16 @@ void initialise_com() {
     (void)::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
 }
 
-// ShellExecuteExW: 0 on success, else GetLastError().
-DWORD shell_execute(SHELLEXECUTEINFOW& info) {
-    return ::ShellExecuteExW(&info) ? 0 : ::GetLastError();
+// ShellExecuteExW: nothing on success, else GetLastError(), which may be 0.
+std::optional<DWORD> shell_execute(SHELLEXECUTEINFOW& info) {
+    if (::ShellExecuteExW(&info))
+        return std::nullopt;
+    return ::GetLastError();
 }
 
 // WaitForSingleObject.
 DWORD wait_for(HANDLE process, DWORD milliseconds) {
     return ::WaitForSingleObject(process, milliseconds);
-}
-
-// GetExitCodeProcess.
-bool get_exit_code(HANDLE process, DWORD& code) {
-    return ::GetExitCodeProcess(process, &code) != FALSE;
-}
-
-HANDLE as_handle(ProcessHandle process) {
-    return reinterpret_cast<HANDLE>(process.value);
 }
 
 } // namespace
@@ -58,11 +53,11 @@ ElevatedStart Win32ElevatedRunner::start(std::u16string_view file, std::u16strin
     info.nShow = SW_HIDE;
 
     initialise_com();
-    if (DWORD error = shell_execute(info); error != 0)
-        return {error, std::nullopt};
+    if (auto error = shell_execute(info))
+        return {*error, std::nullopt};
     if (!info.hProcess)
-        return {0, std::nullopt};
-    return {0, ProcessHandle{reinterpret_cast<std::uintptr_t>(info.hProcess)}};
+        return {std::nullopt, std::nullopt};
+    return {std::nullopt, process_handle_of(info.hProcess)};
 }
 
 WaitResult Win32ElevatedRunner::wait(ProcessHandle process, std::chrono::milliseconds timeout) const {
@@ -77,10 +72,9 @@ WaitResult Win32ElevatedRunner::wait(ProcessHandle process, std::chrono::millise
 }
 
 std::optional<std::uint32_t> Win32ElevatedRunner::exit_code(ProcessHandle process) const {
-    DWORD code = 0;
-    if (!get_exit_code(as_handle(process), code))
-        return std::nullopt;
-    return static_cast<std::uint32_t>(code);
+    if (auto code = process_exit_code(as_handle(process)))
+        return static_cast<std::uint32_t>(*code);
+    return std::nullopt;
 }
 
 void Win32ElevatedRunner::close(ProcessHandle process) const {

@@ -1,4 +1,4 @@
-// RAII owners for the Win32 handles the fillings hold: kernel objects, registry keys and find handles.
+// RAII owners for the Win32 handles the fillings hold: kernel objects and find handles.
 #pragma once
 
 #include <windows.h>
@@ -42,15 +42,10 @@ inline void close_kernel_handle(HANDLE handle) {
 inline void close_find_handle(HANDLE handle) {
     ::FindClose(handle);
 }
-inline void close_registry_key(HKEY key) {
-    ::RegCloseKey(key);
-}
 
 // A kernel object handle (file, pipe, event, process, thread); null and INVALID_HANDLE_VALUE mean none.
 using UniqueHandle = Owned<HANDLE, close_kernel_handle, static_cast<LONG_PTR>(-1)>;
 // A FindFirstFileW handle.
 using UniqueFind = Owned<HANDLE, close_find_handle, static_cast<LONG_PTR>(-1)>;
-// An open registry key.
-using UniqueKey = Owned<HKEY, close_registry_key, static_cast<LONG_PTR>(0)>;
 
 } // namespace quillmark::win32

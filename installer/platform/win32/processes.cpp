@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "handles.h"
+#include "process_exit.h"
 #include "utf16.h"
 #include "win32_seams.h"
 
@@ -79,11 +80,6 @@ bool wait_for_exit(HANDLE process) {
     return ::WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0;
 }
 
-// GetExitCodeProcess.
-bool get_exit_code(HANDLE process, DWORD& code) {
-    return ::GetExitCodeProcess(process, &code) != FALSE;
-}
-
 // GetSystemDirectoryW, growing the buffer when needed.
 std::wstring get_system_directory() {
     std::vector<wchar_t> buffer(MAX_PATH + 1);
@@ -144,7 +140,6 @@ public:
         m_overlapped.hEvent = m_event.get();
         return m_event.valid();
     }
-    bool finished() const { return m_finished; }
     bool pending() const { return m_pending; }
     HANDLE event() const { return m_event.get(); }
 
@@ -284,8 +279,7 @@ std::optional<std::string> Win32ToolRunner::run_captured(std::string_view applic
     // On a failed read, close our ends so a child still writing sees a broken pipe rather than blocking.
     output->ours.reset();
     errors->ours.reset();
-    DWORD code = 0;
-    if (!wait_for_exit(process.get()) || !get_exit_code(process.get(), code) || !drained)
+    if (!wait_for_exit(process.get()) || !process_exit_code(process.get()) || !drained)
         return std::nullopt;
     return captured;
 }
