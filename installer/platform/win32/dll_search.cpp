@@ -1,0 +1,12 @@
+#include "dll_search.h"
+
+#include <windows.h>
+
+namespace quillmark::win32 {
+
+void harden_dll_search() {
+    // Fails only on systems without the call (before Windows 8 without KB2533623); nothing more can be done.
+    (void)::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+} // namespace quillmark::win32
