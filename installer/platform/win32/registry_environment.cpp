@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "handles.h"
 #include "utf16.h"
 #include "win32_seams.h"
 
@@ -23,9 +24,12 @@ DWORD get_environment_variable(const std::wstring& name, wchar_t* buffer, DWORD 
     return ::GetEnvironmentVariableW(name.c_str(), buffer, size);
 }
 
-// GetFileAttributesW, which follows links.
-DWORD get_file_attributes(const std::wstring& path) {
-    return ::GetFileAttributesW(path.c_str());
+// CreateFileW for the entry's attributes only, folders included (FILE_FLAG_BACKUP_SEMANTICS), following
+// links: a link whose target is missing does not open.
+UniqueHandle open_following_links(const std::wstring& path) {
+    return UniqueHandle(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 } // namespace
@@ -59,7 +63,7 @@ std::optional<std::u16string> Win32Environment::variable(std::u16string_view nam
 
 bool Win32PathProbe::exists(std::string_view path) const {
     auto wide_path = wide_from_utf8(path);
-    return wide_path && get_file_attributes(*wide_path) != INVALID_FILE_ATTRIBUTES;
+    return wide_path && open_following_links(*wide_path).valid();
 }
 
 } // namespace quillmark::win32

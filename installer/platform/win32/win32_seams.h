@@ -19,7 +19,7 @@ public:
     std::optional<std::u16string> variable(std::u16string_view name) const override;
 };
 
-// GetFileAttributesW.
+// CreateFileW on the path, following links.
 class Win32PathProbe final : public PathProbe {
 public:
     bool exists(std::string_view path) const override;
