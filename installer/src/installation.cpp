@@ -66,10 +66,10 @@ Expected<Unit, std::string> run_staged(const Machine& machine, std::u16string_vi
     std::u16string_view parameters = desktop_shortcut ? u"/S" : u"/S /NODESKTOP";
     emit_stage(stage_permission);
     ElevatedStart started = machine.elevation.start(installer, parameters);
-    if (started.error == error_cancelled)
+    if (started.failure == error_cancelled)
         return Unexpected{std::string("cancelled")};
-    if (started.error != 0)
-        return Unexpected{"Windows could not start the installer (error " + std::to_string(started.error) +
+    if (started.failure)
+        return Unexpected{"Windows could not start the installer (error " + std::to_string(*started.failure) +
                           ")."};
     if (!started.process)
         return Unexpected{std::string("Windows could not start the installer.")};

@@ -101,7 +101,7 @@ public:
 enum class WaitResult { Exited, TimedOut, Failed };
 
 struct ElevatedStart {
-    std::uint32_t error;                  // 0 on success, else the Windows error code
+    std::optional<std::uint32_t> failure; // the Windows error code when the start failed (0 is possible)
     std::optional<ProcessHandle> process; // may be missing even on success
 };
 

@@ -159,7 +159,7 @@ private:
 
 class FakeElevation : public ElevatedRunner {
 public:
-    std::uint32_t start_error = 0;
+    std::optional<std::uint32_t> start_error; // the start fails with this code
     bool give_handle = true;
     int slices_before_exit = 2;
     bool wait_fails = false;
@@ -178,11 +178,11 @@ public:
         }
         if (on_start)
             on_start();
-        if (start_error != 0)
+        if (start_error)
             return {start_error, std::nullopt};
         if (!give_handle)
-            return {0, std::nullopt};
-        return {0, ProcessHandle{7}};
+            return {std::nullopt, std::nullopt};
+        return {std::nullopt, ProcessHandle{7}};
     }
     WaitResult wait(ProcessHandle, std::chrono::milliseconds timeout) const override {
         std::lock_guard guard(lock);

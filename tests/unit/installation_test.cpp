@@ -70,6 +70,8 @@ TEST(Install, FailureTable) {
          Left::Removed},
         {"start fails", [](FakeMachine& f) { f.elevation.start_error = 1155; },
          "Windows could not start the installer (error 1155).", permission, Left::Removed},
+        {"start fails without an error code", [](FakeMachine& f) { f.elevation.start_error = 0; },
+         "Windows could not start the installer (error 0).", permission, Left::Removed},
         {"no process handle", [](FakeMachine& f) { f.elevation.give_handle = false; },
          "Windows could not start the installer.", permission, Left::Removed},
         {"exit 2", [](FakeMachine& f) { f.elevation.code = 2; },

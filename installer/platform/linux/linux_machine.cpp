@@ -221,7 +221,7 @@ public:
         auto child = spawn_child(*program, arguments);
         if (!child)
             return {windows_error_of(child.error()), std::nullopt};
-        return {0, ProcessHandle{static_cast<std::uintptr_t>(*child)}};
+        return {std::nullopt, ProcessHandle{static_cast<std::uintptr_t>(*child)}};
     }
     WaitResult wait(ProcessHandle process, std::chrono::milliseconds timeout) const override {
         pid_t pid = static_cast<pid_t>(process.value);

@@ -237,9 +237,9 @@ bool Win32StagingArea::remove_tree(std::u16string_view path) const {
 std::string Win32StagingArea::error_text(std::uint32_t code) const {
     std::vector<wchar_t> buffer(2048);
     DWORD length = format_system_message(code, buffer.data(), static_cast<DWORD>(buffer.size()));
+    // Without a system message the caller's " (os error N)" is the only place the code appears.
     if (length == 0)
-        return "OS Error " + std::to_string(code) + " (FormatMessageW() returned error " +
-               std::to_string(::GetLastError()) + ")";
+        return "Unknown error";
     std::wstring_view text(buffer.data(), length);
     while (!text.empty() &&
            (text.back() == L' ' || text.back() == L'\t' || text.back() == L'\r' || text.back() == L'\n'))
