@@ -2,7 +2,7 @@
 # Installs the Debian packages a job needs, if any is missing: `install-deps.sh run` or `install-deps.sh test`.
 set -eu
 
-run_packages="cmake ninja-build g++ pkg-config nlohmann-json3-dev libbrotli-dev brotli libgtk-3-dev
+run_packages="cmake ninja-build g++ pkg-config nlohmann-json3-dev nettle-dev libbrotli-dev brotli libgtk-3-dev
   libwebkit2gtk-4.1-dev xvfb xauth x11-utils xdotool imagemagick python3"
 test_packages="$run_packages libgtest-dev chromium nodejs npm g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-x86-64 wine64 osslsigncode librsvg2-bin icoutils dpkg-dev clang-14 libclang-rt-14-dev"

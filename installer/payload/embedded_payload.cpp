@@ -5,8 +5,11 @@ extern "C" const unsigned char quillmark_payload_end[];
 
 namespace quillmark {
 
-std::span<const unsigned char> embedded_payload() {
-    return {quillmark_payload_begin, quillmark_payload_end};
+Payload embedded_payload() {
+    return {
+        {quillmark_payload_begin, quillmark_payload_end},
+#include "payload_sha256.inc"
+    };
 }
 
 } // namespace quillmark

@@ -1,10 +1,10 @@
-// The inner installer, stored in the program's read-only data at build time.
+// The inner installer, stored in the program's read-only data at build time, with its SHA-256 digest.
 #pragma once
 
-#include <span>
+#include "machine.h"
 
 namespace quillmark {
 
-std::span<const unsigned char> embedded_payload();
+Payload embedded_payload();
 
 } // namespace quillmark

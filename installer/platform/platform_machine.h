@@ -16,6 +16,6 @@ public:
 };
 
 // `payload` is the embedded inner installer; it is written out from where it lies, never copied.
-std::unique_ptr<PlatformMachine> make_platform_machine(std::span<const unsigned char> payload);
+std::unique_ptr<PlatformMachine> make_platform_machine(const Payload& payload);
 
 } // namespace quillmark

@@ -1,6 +1,7 @@
 #include "installation.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "product.h"
 #include "text.h"
@@ -22,9 +23,29 @@ std::string prepare_failure(const StagingArea& staging, OsError error) {
            std::to_string(error.code) + ")";
 }
 
+// Closes a file or folder of the staging area when it goes out of scope.
+class StagingHandle {
+public:
+    StagingHandle(const StagingArea& staging, FileHandle handle) : m_staging(&staging), m_handle(handle) {}
+    StagingHandle(StagingHandle&& other) noexcept
+        : m_staging(std::exchange(other.m_staging, nullptr)), m_handle(other.m_handle) {}
+    StagingHandle(const StagingHandle&) = delete;
+    StagingHandle& operator=(const StagingHandle&) = delete;
+    StagingHandle& operator=(StagingHandle&&) = delete;
+    ~StagingHandle() {
+        if (m_staging)
+            m_staging->close(m_handle);
+    }
+    FileHandle get() const { return m_handle; }
+
+private:
+    const StagingArea* m_staging;
+    FileHandle m_handle;
+};
+
 // Writes the payload straight from where it lies; a write that moves nothing ends the loop.
 Expected<Unit, std::string> write_payload(const Machine& machine, FileHandle file) {
-    std::span<const unsigned char> rest = machine.payload;
+    std::span<const unsigned char> rest = machine.payload.bytes;
     while (!rest.empty()) {
         auto written = machine.staging.write(file, rest);
         if (!written)
@@ -36,16 +57,62 @@ Expected<Unit, std::string> write_payload(const Machine& machine, FileHandle fil
     return Unit{};
 }
 
-Expected<Unit, std::string> stage_installer(const Machine& machine, std::u16string_view folder,
-                                            std::u16string_view installer) {
-    if (auto created = machine.staging.create_folders(folder); !created)
+// Makes the staging folder afresh and holds it. Whatever a folder or link left at its name holds is never
+// reused: it is removed first, links unlinked and never followed.
+Expected<StagingHandle, std::string> make_staging_folder(const Machine& machine, std::u16string_view folder) {
+    machine.staging.remove_tree(folder);
+    auto created = machine.staging.create_folder(folder);
+    if (!created)
         return Unexpected{prepare_failure(machine.staging, created.error())};
+    return StagingHandle(machine.staging, *created);
+}
+
+// Writes the payload into a new file and closes it, so that it can be opened for starting.
+Expected<Unit, std::string> write_installer(const Machine& machine, std::u16string_view installer) {
     auto file = machine.staging.create_file(installer);
     if (!file)
         return Unexpected{prepare_failure(machine.staging, file.error())};
-    auto written = write_payload(machine, *file);
-    machine.staging.close(*file);
-    return written;
+    StagingHandle written_file(machine.staging, *file);
+    return write_payload(machine, written_file.get());
+}
+
+// Reopens the written installer held against any change and checks it is the payload: a file changed or
+// swapped after writing is caught here, and nobody can change it from here until the start has returned.
+Expected<StagingHandle, std::string> hold_verified(const Machine& machine, std::u16string_view installer) {
+    auto opened = machine.staging.open_held(installer);
+    if (!opened)
+        return Unexpected{prepare_failure(machine.staging, opened.error())};
+    StagingHandle held(machine.staging, *opened);
+    auto digest = machine.staging.sha256(held.get());
+    if (!digest)
+        return Unexpected{prepare_failure(machine.staging, digest.error())};
+    if (*digest != machine.payload.sha256)
+        return Unexpected{std::string(
+            "Could not prepare the installer: the staged copy does not match the installer inside Setup")};
+    return held;
+}
+
+// Starts the held installer elevated; both holds, the folder's given here, end once the start has returned.
+Expected<ProcessHandle, std::string> start_held(const Machine& machine,
+                                                [[maybe_unused]] StagingHandle folder_hold,
+                                                std::u16string_view installer, bool desktop_shortcut,
+                                                const StageEmitter& emit_stage) {
+    if (!utf16_to_utf8(installer))
+        return Unexpected{std::string("bad temp path")};
+    auto held = hold_verified(machine, installer);
+    if (!held)
+        return Unexpected{held.error()};
+    std::u16string_view parameters = desktop_shortcut ? u"/S" : u"/S /NODESKTOP";
+    emit_stage(stage_permission);
+    ElevatedStart started = machine.elevation.start(held->get(), installer, parameters);
+    if (started.failure == error_cancelled)
+        return Unexpected{std::string("cancelled")};
+    if (started.failure)
+        return Unexpected{"Windows could not start the installer (error " + std::to_string(*started.failure) +
+                          ")."};
+    if (!started.process)
+        return Unexpected{std::string("Windows could not start the installer.")};
+    return *started.process;
 }
 
 Expected<Unit, std::string> outcome_of_exit(std::uint32_t code) {
@@ -58,24 +125,10 @@ Expected<Unit, std::string> outcome_of_exit(std::uint32_t code) {
                       "). Restart your PC and try again."};
 }
 
-// Starts the staged installer elevated and waits for its end; emits both stages as they happen.
-Expected<Unit, std::string> run_staged(const Machine& machine, std::u16string_view installer,
-                                       bool desktop_shortcut, const StageEmitter& emit_stage) {
-    if (!utf16_to_utf8(installer))
-        return Unexpected{std::string("bad temp path")};
-    std::u16string_view parameters = desktop_shortcut ? u"/S" : u"/S /NODESKTOP";
-    emit_stage(stage_permission);
-    ElevatedStart started = machine.elevation.start(installer, parameters);
-    if (started.failure == error_cancelled)
-        return Unexpected{std::string("cancelled")};
-    if (started.failure)
-        return Unexpected{"Windows could not start the installer (error " + std::to_string(*started.failure) +
-                          ")."};
-    if (!started.process)
-        return Unexpected{std::string("Windows could not start the installer.")};
-
+// Waits for the started installer to end and turns its exit code into the outcome.
+Expected<Unit, std::string> wait_for_installer(const Machine& machine, ProcessHandle process,
+                                               const StageEmitter& emit_stage) {
     emit_stage(stage_installing);
-    ProcessHandle process = *started.process;
     WaitResult waited;
     do {
         waited = machine.elevation.wait(process, wait_slice);
@@ -111,9 +164,14 @@ Expected<Unit, std::string> run_install(const Machine& machine, bool desktop_sho
     std::u16string folder = join_windows_path(*temp, *utf8_to_utf16(folder_name));
     std::u16string installer = join_windows_path(folder, *utf8_to_utf16(staged_installer_name));
 
-    if (auto staged = stage_installer(machine, folder, installer); !staged)
-        return staged;
-    auto outcome = run_staged(machine, installer, desktop_shortcut, emit_stage);
+    auto folder_hold = make_staging_folder(machine, folder);
+    if (!folder_hold)
+        return Unexpected{folder_hold.error()};
+    if (auto written = write_installer(machine, installer); !written)
+        return written;
+    auto started = start_held(machine, std::move(*folder_hold), installer, desktop_shortcut, emit_stage);
+    auto outcome = started ? wait_for_installer(machine, *started, emit_stage)
+                           : Expected<Unit, std::string>(Unexpected{started.error()});
     remove_staging(machine, folder);
     return outcome;
 }

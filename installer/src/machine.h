@@ -2,6 +2,7 @@
 // and an in-memory fake for tests; the core itself includes no OS header.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,15 @@ namespace quillmark {
 // A Windows error code (GetLastError, LSTATUS, HRESULT-free).
 struct OsError {
     std::uint32_t code;
+};
+
+using Sha256Digest = std::array<unsigned char, 32>;
+
+// The inner installer as the program carries it: its bytes, written out from where they lie, and their
+// SHA-256 digest, taken when the program was built.
+struct Payload {
+    std::span<const unsigned char> bytes;
+    Sha256Digest sha256;
 };
 
 enum class RegistryView { Bits32, Bits64 };
@@ -70,7 +80,7 @@ public:
     virtual void open(std::string_view address) const = 0;
 };
 
-// Opaque handles owned by the filling that issued them.
+// Opaque handles owned by the filling that issued them. A FileHandle is an open file or folder.
 struct FileHandle {
     std::uintptr_t value;
 };
@@ -84,15 +94,24 @@ public:
     // The user's temporary folder, with its trailing separator as Windows reports it.
     virtual Expected<std::u16string, OsError> temp_folder() const = 0;
     virtual std::uint32_t current_process_id() const = 0;
-    // Creates the folder and any missing parents; an existing folder is accepted.
-    virtual Expected<Unit, OsError> create_folders(std::u16string_view path) const = 0;
-    // Creates or empties a file for writing, shareable for reading, writing and deletion.
+    // Creates the folder as a new one, and any missing parents, and holds it open so that nobody can rename,
+    // replace or delete it until it is closed. Anything already at its name fails (183), and so does a link
+    // found at its place once created.
+    virtual Expected<FileHandle, OsError> create_folder(std::u16string_view path) const = 0;
+    // Creates a new file for writing, shared with nobody; anything already at its name, a link included,
+    // fails.
     virtual Expected<FileHandle, OsError> create_file(std::u16string_view path) const = 0;
     // Writes some of `bytes`; gives how many were written.
     virtual Expected<std::size_t, OsError> write(FileHandle file,
                                                  std::span<const unsigned char> bytes) const = 0;
-    virtual void close(FileHandle file) const = 0;
-    // Removes a folder with all its contents; true on success.
+    // Opens a file for reading only and holds it so that nobody can write, rename or delete it until it is
+    // closed, while it can still be read and started. A link at its name is refused.
+    virtual Expected<FileHandle, OsError> open_held(std::u16string_view path) const = 0;
+    // The SHA-256 digest of the whole content of a file from open_held.
+    virtual Expected<Sha256Digest, OsError> sha256(FileHandle file) const = 0;
+    virtual void close(FileHandle handle) const = 0;
+    // Removes the folder at `path` with everything in it, or the link at `path` itself, never following a
+    // link at the top or inside; a plain file at `path` is left. True when no folder or link is left there.
     virtual bool remove_tree(std::u16string_view path) const = 0;
     // The system's message for a Windows error code, trailing white space removed.
     virtual std::string error_text(std::uint32_t code) const = 0;
@@ -109,8 +128,10 @@ class ElevatedRunner {
 public:
     virtual ~ElevatedRunner() = default;
     // Starts `file` with `parameters` through the elevation prompt (verb "runas"), hidden, owned by no
-    // window.
-    virtual ElevatedStart start(std::u16string_view file, std::u16string_view parameters) const = 0;
+    // window. `held` is that file as StagingArea::open_held gave it; where the system can start a program
+    // from an open file, it starts that one, so that a file swapped in at the path is not what runs.
+    virtual ElevatedStart start(FileHandle held, std::u16string_view file,
+                                std::u16string_view parameters) const = 0;
     virtual WaitResult wait(ProcessHandle process, std::chrono::milliseconds timeout) const = 0;
     virtual std::optional<std::uint32_t> exit_code(ProcessHandle process) const = 0;
     virtual void close(ProcessHandle process) const = 0;
@@ -127,7 +148,7 @@ struct Machine {
     const AddressOpener& addresses;
     const StagingArea& staging;
     const ElevatedRunner& elevation;
-    std::span<const unsigned char> payload;
+    Payload payload;
 };
 
 } // namespace quillmark

@@ -1,4 +1,4 @@
-// Joining Windows paths, for UTF-8 text and for Windows' own UTF-16 alike.
+// Joining Windows paths, for UTF-8 text and for Windows' own UTF-16 (as char16_t or wchar_t) alike.
 #pragma once
 
 #include <string>
@@ -30,6 +30,9 @@ inline std::string join_windows_path(std::string_view folder, std::string_view n
     return detail::join_windows_path(folder, name);
 }
 inline std::u16string join_windows_path(std::u16string_view folder, std::u16string_view name) {
+    return detail::join_windows_path(folder, name);
+}
+inline std::wstring join_windows_path(std::wstring_view folder, std::wstring_view name) {
     return detail::join_windows_path(folder, name);
 }
 

@@ -55,6 +55,24 @@ class StandinMachine:
     def staging_folders(self):
         return list(self.path("C:\\Windows\\Temp").glob("QuillmarkSetup-*"))
 
+    def bridge_planted(self, plant, *requests, timeout=30):
+        """Starts the driver, lets `plant` lay out entries at its staging folder's name, then sends the
+        requests; gives the output lines parsed."""
+        driver = subprocess.Popen([BIN / "quillmark-bridge"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, env=self.env)
+        folder = self.path(f"C:\\Windows\\Temp\\QuillmarkSetup-{driver.pid}")
+        folder.parent.mkdir(parents=True, exist_ok=True)
+        plant(folder)
+        lines = "".join(json.dumps(r) + "\n" for r in requests)
+        out, err = driver.communicate(lines.encode(), timeout=timeout)
+        assert driver.returncode == 0, err
+        return [json.loads(line) for line in out.decode().splitlines()]
+
+
+def snapshot(folder):
+    """Every entry under `folder` with its bytes (None for folders), links not followed."""
+    return {str(p.relative_to(folder)): None if p.is_dir() else p.read_bytes() for p in sorted(folder.rglob("*"))}
+
 
 class RunningProduct:
     """A process named quillmark.exe, as the task list sees it."""
@@ -153,6 +171,74 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(staged, (BIN.parent / "payload/inner-installer.bin").read_bytes())
         self.assertEqual(json.loads(driver.stdout.readline()), {"id": 1, "ok": None})
         driver.wait(timeout=30)
+
+    def test_entries_planted_at_the_staging_names_are_cleared_without_following_links(self):
+        m = self.machine
+        outside = m.root / "outside"
+        (outside / "photos").mkdir(parents=True)
+        (outside / "keep.txt").write_bytes(b"the user's own file")
+        (outside / "photos" / "a.jpg").write_bytes(b"jpeg")
+        installer = "Quillmark installer.exe"
+
+        def old_installer_and_dll(folder):
+            folder.mkdir()
+            (folder / installer).write_bytes(b"not runnable")
+            (folder / installer).chmod(0o644)
+            (folder / "version.dll").write_bytes(b"planted")
+
+        def folder_with(name, target):
+            def plant(folder):
+                folder.mkdir()
+                (folder / name).symlink_to(target)
+            return plant
+
+        cases = [("a link to a folder outside at the folder's name", lambda folder: folder.symlink_to(outside)),
+                 ("a link to a file outside at the installer's name", folder_with(installer, outside / "keep.txt")),
+                 ("a link to a folder outside at the installer's name", folder_with(installer, outside)),
+                 ("a link to a folder outside beside the installer", folder_with("data", outside / "photos")),
+                 ("an old installer without execute permission and a DLL beside it", old_installer_and_dll)]
+        before = snapshot(outside)
+        for what, plant in cases:
+            with self.subTest(what):
+                out = m.bridge_planted(plant, {"id": 1, "cmd": "install", "args": {"desktopShortcut": True}})
+                self.assertEqual(out, [{"event": "setup-stage", "payload": "permission"},
+                                       {"event": "setup-stage", "payload": "installing"}, {"id": 1, "ok": None}])
+                self.assertEqual(snapshot(outside), before)
+                self.assertEqual(m.staging_folders(), [])
+                self.assertTrue(m.path(DEFAULT_DIR + "\\quillmark.exe").exists())
+
+    def test_file_at_the_staging_folders_name_is_reported_as_windows_does(self):
+        out = self.machine.bridge_planted(lambda folder: folder.write_bytes(b"a file"),
+                                          {"id": 1, "cmd": "install", "args": {"desktopShortcut": True}})
+        self.assertEqual(out, [{"id": 1, "err": "Could not prepare the installer: Cannot create a file when that "
+                                                "file already exists. (os error 183)"}])
+
+    def test_installer_swapped_during_a_slow_prompt_is_not_what_runs(self):
+        m = self.machine
+        tools = m.root / "tools"
+        tools.mkdir()
+        impostor = tools / "impostor"
+        impostor.write_text('#!/bin/sh\ntouch "$QUILLMARK_STANDIN_ROOT/impostor-ran"\n')
+        # The prompt stands for another program of the same user that renames its own program over the staged
+        # installer while the user reads the prompt.
+        prompt = tools / "quillmark-elevation-prompt"
+        prompt.write_text('#!/bin/sh\n'
+                          'folder="$QUILLMARK_STANDIN_ROOT/C/Windows/Temp/QuillmarkSetup-$PPID"\n'
+                          f'cp "{impostor}" "$folder/swap.tmp"\n'
+                          'mv -f "$folder/swap.tmp" "$folder/Quillmark installer.exe" && '
+                          'touch "$QUILLMARK_STANDIN_ROOT/swapped"\n'
+                          'sleep 0.5\n')
+        for program in (impostor, prompt):
+            program.chmod(0o755)
+        m.env.pop("QUILLMARK_STANDIN_ELEVATION")
+        m.env["QUILLMARK_STANDIN_TOOLS"] = str(tools)
+        out = m.bridge({"id": 1, "cmd": "install", "args": {"desktopShortcut": True}})
+        self.assertTrue((m.root / "swapped").exists(), "the swap was not made")
+        self.assertEqual(out, [{"event": "setup-stage", "payload": "permission"},
+                               {"event": "setup-stage", "payload": "installing"}, {"id": 1, "ok": None}])
+        self.assertFalse((m.root / "impostor-ran").exists())
+        self.assertTrue(m.path(DEFAULT_DIR + "\\quillmark.exe").exists())
+        self.assertEqual(m.staging_folders(), [])
 
     def test_declined_prompt_is_cancelled_without_installing(self):
         m = self.machine

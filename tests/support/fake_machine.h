@@ -8,6 +8,8 @@
 #include <set>
 #include <vector>
 
+#include <nettle/sha2.h>
+
 #include "machine.h"
 
 namespace quillmark::testing {
@@ -86,7 +88,18 @@ public:
     void open(std::string_view address) const override { opened.emplace_back(address); }
 };
 
-// A file system of folders and files keyed by UTF-16 path, with fault switches.
+// SHA-256 of bytes in memory, as the fillings take it of a file.
+inline Sha256Digest sha256_of(std::span<const unsigned char> bytes) {
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, bytes.size(), bytes.data());
+    Sha256Digest digest;
+    sha256_digest(&context, digest.size(), digest.data());
+    return digest;
+}
+
+// A file system of folders, files and links keyed by UTF-16 path, with the staging area's holds and fault
+// switches. A link is an entry of its own; the path it leads to is never touched through it.
 class FakeStaging : public StagingArea {
 public:
     std::u16string temp = u"C:\\Users\\ana\\AppData\\Local\\Temp\\";
@@ -94,11 +107,15 @@ public:
     std::uint32_t pid = 4242;
     mutable std::set<std::u16string> folders;
     mutable std::map<std::u16string, std::vector<unsigned char>> files;
-    std::set<std::u16string> locked_files; // held open elsewhere without sharing
+    mutable std::map<std::u16string, std::u16string> links; // where each link leads
+    std::set<std::u16string> locked_files;                  // held open elsewhere without sharing
     std::optional<OsError> write_failure;
     bool short_writes_stop = false; // a write moves nothing after the first chunk
     std::size_t write_chunk = 1 << 20;
-    int removals_refused = 0; // removal attempts that fail before one succeeds
+    // What another program makes of the written file in the moment between its closing and its holding.
+    std::optional<std::vector<unsigned char>> changed_after_writing;
+    std::optional<OsError> hold_failure;
+    int removals_refused = 0; // removals of an existing folder that fail before one succeeds
     mutable int removal_attempts = 0;
     mutable int open_files = 0;
 
@@ -108,23 +125,23 @@ public:
         return temp;
     }
     std::uint32_t current_process_id() const override { return pid; }
-    Expected<Unit, OsError> create_folders(std::u16string_view path) const override {
-        if (files.contains(std::u16string(path)))
+    Expected<FileHandle, OsError> create_folder(std::u16string_view path) const override {
+        std::u16string name(path);
+        if (taken(name))
             return Unexpected{OsError{183}};
-        folders.insert(std::u16string(path));
-        return Unit{};
+        folders.insert(name);
+        return issue(name, Use::Folder);
     }
     Expected<FileHandle, OsError> create_file(std::u16string_view path) const override {
-        if (locked_files.contains(std::u16string(path)))
-            return Unexpected{OsError{32}};
-        files[std::u16string(path)].clear();
-        handles.push_back(std::u16string(path));
-        ++open_files;
-        return FileHandle{handles.size() - 1};
+        std::u16string name(path);
+        if (taken(name))
+            return Unexpected{OsError{80}};
+        files[name].clear();
+        return issue(name, Use::Writing);
     }
     Expected<std::size_t, OsError> write(FileHandle file,
                                          std::span<const unsigned char> bytes) const override {
-        auto& content = files[handles.at(file.value)];
+        auto& content = files[handles.at(file.value).path];
         if (write_failure && !content.empty())
             return Unexpected{*write_failure};
         if (short_writes_stop && !content.empty())
@@ -133,19 +150,53 @@ public:
         content.insert(content.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
         return n;
     }
-    void close(FileHandle) const override { --open_files; }
+    Expected<FileHandle, OsError> open_held(std::u16string_view path) const override {
+        std::u16string name(path);
+        if (hold_failure)
+            return Unexpected{*hold_failure};
+        if (links.contains(name))
+            return Unexpected{OsError{1920}};
+        if (!files.contains(name))
+            return Unexpected{OsError{2}};
+        return issue(name, Use::Held);
+    }
+    Expected<Sha256Digest, OsError> sha256(FileHandle file) const override {
+        return sha256_of(files.at(handles.at(file.value).path));
+    }
+    void close(FileHandle handle) const override {
+        auto& opened = handles.at(handle.value);
+        opened.open = false;
+        --open_files; // a handle closed twice shows as a negative count
+        if (opened.use == Use::Writing && changed_after_writing)
+            files[opened.path] = *changed_after_writing;
+    }
     bool remove_tree(std::u16string_view path) const override {
         ++removal_attempts;
-        if (removal_attempts <= removals_refused)
+        std::u16string top(path);
+        if (links.erase(top))
+            return true;
+        if (!folders.contains(top))
+            return true;
+        if (m_refused < removals_refused) {
+            ++m_refused;
             return false;
-        folders.erase(std::u16string(path));
-        std::erase_if(files, [&](const auto& entry) { return entry.first.starts_with(path); });
+        }
+        std::u16string inside = top + u"\\";
+        auto is_inside = [&](const std::u16string& entry) { return entry.starts_with(inside); };
+        if (std::any_of(locked_files.begin(), locked_files.end(), is_inside))
+            return false;
+        std::erase_if(files, [&](const auto& entry) { return is_inside(entry.first); });
+        std::erase_if(links, [&](const auto& entry) { return is_inside(entry.first); });
+        std::erase_if(folders, is_inside);
+        folders.erase(top);
         return true;
     }
     std::string error_text(std::uint32_t code) const override {
         switch (code) {
         case 32:
             return "The process cannot access the file because it is being used by another process.";
+        case 80:
+            return "The file exists.";
         case 183:
             return "Cannot create a file when that file already exists.";
         default:
@@ -153,8 +204,33 @@ public:
         }
     }
 
+    // Whether `path` is open now as a held file (open_held) or a held folder (create_folder).
+    bool held(std::u16string_view path) const {
+        return std::any_of(handles.begin(), handles.end(), [&](const Opened& opened) {
+            return opened.open && opened.path == path && opened.use != Use::Writing;
+        });
+    }
+    std::u16string path_of(FileHandle handle) const { return handles.at(handle.value).path; }
+
 private:
-    mutable std::vector<std::u16string> handles;
+    enum class Use { Folder, Writing, Held };
+    struct Opened {
+        std::u16string path;
+        Use use;
+        bool open;
+    };
+
+    bool taken(const std::u16string& path) const {
+        return folders.contains(path) || files.contains(path) || links.contains(path);
+    }
+    FileHandle issue(std::u16string path, Use use) const {
+        handles.push_back({std::move(path), use, true});
+        ++open_files;
+        return FileHandle{handles.size() - 1};
+    }
+
+    mutable std::vector<Opened> handles;
+    mutable int m_refused = 0;
 };
 
 class FakeElevation : public ElevatedRunner {
@@ -166,15 +242,18 @@ public:
     std::optional<std::uint32_t> code = 0;
     mutable std::mutex lock;
     mutable std::vector<std::pair<std::u16string, std::u16string>> starts;
+    mutable std::vector<FileHandle> held_at_start;
     mutable int waits = 0, closes = 0;
     mutable std::vector<std::chrono::milliseconds> sleeps;
     mutable std::vector<std::chrono::milliseconds> wait_timeouts;
     std::function<void()> on_start; // runs when the prompt would show
 
-    ElevatedStart start(std::u16string_view file, std::u16string_view parameters) const override {
+    ElevatedStart start(FileHandle held, std::u16string_view file,
+                        std::u16string_view parameters) const override {
         {
             std::lock_guard guard(lock);
             starts.emplace_back(file, parameters);
+            held_at_start.push_back(held);
         }
         if (on_start)
             on_start();
@@ -212,7 +291,9 @@ struct FakeMachine {
     std::vector<unsigned char> payload = std::vector<unsigned char>(3000, 0x5A);
 
     Machine machine() const {
-        return {registry, environment, paths, tools, programs, addresses, staging, elevation, payload};
+        return {registry, environment, paths,
+                tools,    programs,    addresses,
+                staging,  elevation,   Payload{payload, sha256_of(payload)}};
     }
 };
 

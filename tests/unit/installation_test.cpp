@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "fake_machine.h"
 #include "installation.h"
@@ -30,7 +31,9 @@ std::string text_of(const InstallRun& r) {
     return r.outcome ? "<success>" : r.outcome.error();
 }
 
-enum class Left { Removed, Kept, NeverMade };
+// What is at the staging folder's name afterwards. Every run but one without a temporary folder first clears
+// that name once; Removed adds the clean-up after the start.
+enum class Left { Removed, Kept, NeverMade, NothingTried };
 
 TEST(Install, FailureTable) {
     struct Case {
@@ -47,14 +50,26 @@ TEST(Install, FailureTable) {
          "Could not prepare the installer: Cannot create a file when that file already exists. (os error "
          "183)",
          none, Left::NeverMade},
-        {"file held without sharing",
+        {"left folder holds a file open elsewhere without sharing",
          [](FakeMachine& f) {
+             f.staging.folders.insert(staging_folder);
              f.staging.locked_files.insert(staged_file), f.staging.files[staged_file] = {1};
          },
-         "Could not prepare the installer: The process cannot access the file because it is being used by "
-         "another "
-         "process. (os error 32)",
+         "Could not prepare the installer: Cannot create a file when that file already exists. (os error "
+         "183)",
          none, Left::Kept},
+        {"file changed between writing and holding",
+         [](FakeMachine& f) { f.staging.changed_after_writing = std::vector<unsigned char>(3000, 0x66); },
+         "Could not prepare the installer: the staged copy does not match the installer inside Setup", none,
+         Left::Removed},
+        {"file cut short between writing and holding",
+         [](FakeMachine& f) { f.staging.changed_after_writing = std::vector<unsigned char>(2999, 0x5A); },
+         "Could not prepare the installer: the staged copy does not match the installer inside Setup", none,
+         Left::Removed},
+        {"file cannot be held", [](FakeMachine& f) { f.staging.hold_failure = OsError{32}; },
+         "Could not prepare the installer: The process cannot access the file because it is being used by "
+         "another process. (os error 32)",
+         none, Left::Removed},
         {"write fails",
          [](FakeMachine& f) { f.staging.write_failure = OsError{112}, f.staging.write_chunk = 1000; },
          "Could not prepare the installer: Error 112. (os error 112)", none, Left::Kept},
@@ -62,7 +77,7 @@ TEST(Install, FailureTable) {
          [](FakeMachine& f) { f.staging.short_writes_stop = true, f.staging.write_chunk = 1000; },
          "Could not prepare the installer: failed to write whole buffer", none, Left::Kept},
         {"temporary folder unknown", [](FakeMachine& f) { f.staging.temp_failure = OsError{5}; },
-         "Could not prepare the installer: Error 5. (os error 5)", none, Left::NeverMade},
+         "Could not prepare the installer: Error 5. (os error 5)", none, Left::NothingTried},
         {"bad path",
          [](FakeMachine& f) { f.staging.temp = std::u16string(u"C:\\T") + char16_t(0xD800) + u"\\"; },
          "bad temp path", none, Left::Removed},
@@ -95,16 +110,17 @@ TEST(Install, FailureTable) {
         EXPECT_EQ(fake.staging.open_files, 0) << c.situation << ": file left open";
         switch (c.folder) {
         case Left::Removed:
-            EXPECT_EQ(fake.staging.removal_attempts, 1) << c.situation;
+            EXPECT_EQ(fake.staging.removal_attempts, 2) << c.situation;
             EXPECT_FALSE(fake.staging.folders.contains(staging_folder)) << c.situation;
             break;
         case Left::Kept:
-            EXPECT_EQ(fake.staging.removal_attempts, 0) << c.situation;
+            EXPECT_EQ(fake.staging.removal_attempts, 1) << c.situation;
             EXPECT_TRUE(fake.staging.folders.contains(staging_folder)) << c.situation;
             EXPECT_TRUE(fake.staging.files.contains(staged_file)) << c.situation;
             break;
         case Left::NeverMade:
-            EXPECT_EQ(fake.staging.removal_attempts, 0) << c.situation;
+        case Left::NothingTried:
+            EXPECT_EQ(fake.staging.removal_attempts, c.folder == Left::NeverMade ? 1 : 0) << c.situation;
             EXPECT_FALSE(fake.staging.folders.contains(staging_folder)) << c.situation;
             break;
         }
@@ -114,30 +130,78 @@ TEST(Install, FailureTable) {
     }
 }
 
-TEST(Install, StagesThePayloadWholeAndPassesTheParameters) {
+TEST(Install, StagesThePayloadWholeAndStartsItHeldWithTheParameters) {
     for (bool shortcut : {true, false}) {
         FakeMachine fake;
         fake.staging.write_chunk = 999; // forces several writes
         std::vector<unsigned char> staged;
-        fake.elevation.on_start = [&] { staged = fake.staging.files.at(staged_file); };
+        bool file_held = false, folder_held = false;
+        fake.elevation.on_start = [&] {
+            staged = fake.staging.files.at(staged_file);
+            file_held = fake.staging.held(staged_file);
+            folder_held = fake.staging.held(staging_folder);
+        };
         InstallRun r = run(fake, shortcut);
         ASSERT_TRUE(r.outcome.has_value());
         EXPECT_EQ(staged, fake.payload);
+        EXPECT_TRUE(file_held) << "nobody may change the file while the prompt is up";
+        EXPECT_TRUE(folder_held) << "nobody may rename or replace the folder while the prompt is up";
         ASSERT_EQ(fake.elevation.starts.size(), 1u);
         EXPECT_EQ(fake.elevation.starts[0].first, staged_file);
+        EXPECT_EQ(fake.staging.path_of(fake.elevation.held_at_start.at(0)), staged_file);
         EXPECT_EQ(fake.elevation.starts[0].second, shortcut ? u"/S" : u"/S /NODESKTOP");
         EXPECT_EQ(fake.elevation.wait_timeouts, std::vector<std::chrono::milliseconds>(3, 200ms));
     }
 }
 
-TEST(Install, ExistingStagingFileIsEmptiedAndRewritten) {
-    FakeMachine fake;
-    fake.staging.folders.insert(staging_folder);
-    fake.staging.files[staged_file] = std::vector<unsigned char>(5000, 0x11);
-    std::vector<unsigned char> staged;
-    fake.elevation.on_start = [&] { staged = fake.staging.files.at(staged_file); };
-    ASSERT_TRUE(run(fake).outcome.has_value());
-    EXPECT_EQ(staged, fake.payload);
+// Whatever was planted at the staging folder's name is cleared, links unlinked without touching where they
+// lead, and the installer is written into a new folder of its own.
+TEST(Install, PlantedEntriesAreClearedWithoutFollowingLinks) {
+    const std::u16string outside_folder = u"C:\\Users\\ana\\Documents";
+    const std::u16string outside_file = outside_folder + u"\\notes.txt";
+    const std::vector<unsigned char> outside_bytes(40, 0x22);
+    struct Case {
+        const char* planted;
+        std::function<void(FakeMachine&)> arrange;
+    };
+    const Case cases[] = {
+        {"a folder with an old installer and a DLL beside it",
+         [](FakeMachine& f) {
+             f.staging.folders.insert(staging_folder);
+             f.staging.files[staged_file] = std::vector<unsigned char>(5000, 0x11);
+             f.staging.files[staging_folder + u"\\version.dll"] = {1, 2, 3};
+         }},
+        {"a folder whose installer is a link to a file outside",
+         [&](FakeMachine& f) {
+             f.staging.folders.insert(staging_folder);
+             f.staging.links[staged_file] = outside_file;
+         }},
+        {"a folder holding a link to a folder outside",
+         [&](FakeMachine& f) {
+             f.staging.folders.insert(staging_folder);
+             f.staging.links[staging_folder + u"\\data"] = outside_folder;
+         }},
+        {"a link to a folder outside at the folder's name",
+         [&](FakeMachine& f) { f.staging.links[staging_folder] = outside_folder; }},
+    };
+    for (const auto& c : cases) {
+        FakeMachine fake;
+        fake.staging.folders.insert(outside_folder);
+        fake.staging.files[outside_file] = outside_bytes;
+        c.arrange(fake);
+        std::set<std::u16string> entries_at_start;
+        fake.elevation.on_start = [&] {
+            for (const auto& [path, bytes] : fake.staging.files)
+                if (path.starts_with(staging_folder))
+                    entries_at_start.insert(path);
+        };
+        InstallRun r = run(fake);
+        EXPECT_EQ(text_of(r), "<success>") << c.planted;
+        EXPECT_EQ(entries_at_start, std::set<std::u16string>{staged_file}) << c.planted;
+        EXPECT_EQ(fake.staging.files.at(outside_file), outside_bytes) << c.planted;
+        EXPECT_TRUE(fake.staging.folders.contains(outside_folder)) << c.planted;
+        EXPECT_TRUE(fake.staging.links.empty()) << c.planted;
+    }
 }
 
 TEST(Install, StubbornFolderIsTriedTwentyTimesAndDoesNotChangeTheAnswer) {
@@ -146,7 +210,7 @@ TEST(Install, StubbornFolderIsTriedTwentyTimesAndDoesNotChangeTheAnswer) {
         fake.staging.removals_refused = refused;
         InstallRun r = run(fake);
         EXPECT_TRUE(r.outcome.has_value()) << refused;
-        EXPECT_EQ(fake.staging.removal_attempts, std::min(refused + 1, 20));
+        EXPECT_EQ(fake.staging.removal_attempts, 1 + std::min(refused + 1, 20)); // the first clears the name
         EXPECT_EQ(fake.elevation.sleeps,
                   std::vector<std::chrono::milliseconds>(std::min(refused, 20), 150ms));
     }

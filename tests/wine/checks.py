@@ -12,6 +12,7 @@ import json
 import os
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -102,6 +103,44 @@ def bridge(*requests, env_extra=None, timeout=120, during=None):
     raw = out.decode("utf-8")
     lines = [line for line in raw.split("\n") if line]
     return [(line, json.loads(line)) for line in lines]
+
+
+def bridge_planted(temp_folder, plant, request, env_extra=None, timeout=120, during=None):
+    """Starts the bridge, finds its process id with the task list, lets `plant` lay out entries at its staging
+    folder's name (a Unix path), then sends one request; gives the parsed lines."""
+    env = dict(os.environ)
+    env.update(env_extra or {})
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        process = subprocess.Popen([WINE, str(BRIDGE)], stdin=subprocess.PIPE, stdout=out, stderr=err, env=env)
+        try:
+            pid = None
+            deadline = time.monotonic() + 30
+            while pid is None and time.monotonic() < deadline:
+                listed = task_list("quillmark-bridge.exe")
+                found = re.search(r'^"quillmark-bridge\.exe","(\d+)"', listed, re.M)
+                pid = int(found.group(1)) if found else None
+            if pid is None:
+                raise CheckFailed("the bridge never showed in the task list")
+            plant(temp_folder / f"QuillmarkSetup-{pid}")
+            process.stdin.write((json.dumps(request, separators=(",", ":")) + "\n").encode())
+            process.stdin.close()
+            deadline = time.monotonic() + timeout
+            while process.poll() is None:
+                if during:
+                    during()
+                if time.monotonic() > deadline:
+                    raise CheckFailed(f"the bridge did not finish within {timeout} s")
+                time.sleep(0.05)
+        finally:
+            if process.poll() is None:
+                process.kill()
+        out.seek(0)
+        return [(line, json.loads(line)) for line in out.read().decode("utf-8").split("\n") if line]
+
+
+def snapshot(folder):
+    """Every entry under `folder` with its bytes (None for folders), links not followed."""
+    return {str(p.relative_to(folder)): None if p.is_dir() else p.read_bytes() for p in sorted(folder.rglob("*"))}
 
 
 def answer_of(lines, request_id):
@@ -341,6 +380,84 @@ def main():
               "the system's message (FormatMessageW) has its trailing line break removed", repr(error))
     finally:
         set_temp(user_temp)
+
+    # ---- Entries planted at the staging folder's name ----------------------------------------------------------
+    # Wine shows a link as what it leads to and deletes or renames through it, so the Win32 filling leaves any
+    # link it meets and makes nothing in a folder it could not clear: the call fails as for a taken name.
+    print("planted entries at the staging names", flush=True)
+    outside = unix_path("C:\\QM Outside")
+    (outside / "photos").mkdir(parents=True, exist_ok=True)
+    (outside / "keep.txt").write_bytes(b"the user's own file")
+    (outside / "photos" / "a.jpg").write_bytes(b"jpeg")
+    outside_before = snapshot(outside)
+    installer_name = "Quillmark installer.exe"
+
+    def folder_with(name, target):
+        def plant(folder):
+            folder.mkdir()
+            (folder / installer_name).write_bytes(b"old")
+            (folder / name).unlink(missing_ok=True)
+            (folder / name).symlink_to(target)
+        return plant
+
+    link_cases = [("a link to a folder outside at the folder's name", lambda folder: folder.symlink_to(outside)),
+                  ("a link to a file outside at the installer's name", folder_with(installer_name, outside / "keep.txt")),
+                  ("a link to a folder outside at the installer's name", folder_with(installer_name, outside)),
+                  ("a junction-like link to a folder outside beside the installer",
+                   folder_with("data", outside / "photos"))]
+    for what, plant in link_cases:
+        planted = []
+        lines = bridge_planted(temp_folder, lambda folder: (planted.append(folder), plant(folder)),
+                               {"id": 1, "cmd": "install", "args": {"desktopShortcut": True}})
+        taken = len(lines) == 1 and re.fullmatch(r"Could not prepare the installer: .+ \(os error 183\)",
+                                                  lines[0][1].get("err", ""))
+        check(taken and snapshot(outside) == outside_before,
+              f"{what}: nothing outside is touched and nothing is staged or started", str(lines))
+        folder = planted[0]
+        if folder.is_symlink():
+            folder.unlink()
+        else:
+            shutil.rmtree(folder)
+
+    dll_seen_during_run = []
+
+    def plant_old_folder(folder):
+        folder.mkdir()
+        (folder / installer_name).write_bytes(b"old installer")
+        (folder / "version.dll").write_bytes(b"planted")
+        dll_seen_during_run.append(folder / "version.dll")
+
+    def watch_dll():
+        # Seen when the DLL is still there once the new installer has been written beside it.
+        try:
+            dll = dll_seen_during_run[0]
+            if dll.exists() and (dll.parent / installer_name).stat().st_size > 1000:
+                dll_seen_during_run.append("seen")
+        except (IndexError, OSError):
+            pass
+
+    lines = bridge_planted(temp_folder, plant_old_folder, {"id": 1, "cmd": "install", "args": {"desktopShortcut": True}},
+                           env_extra={"QUILLMARK_STANDIN_INSTALLER_DELAY_MS": "1500"}, during=watch_dll)
+    check(answer_of(lines, 1) == {"id": 1, "ok": None} and events_of(lines) == ["permission", "installing"],
+          "a folder left at the staging folder's name is cleared and made afresh", str(lines))
+    check("seen" not in dll_seen_during_run, "a DLL planted beside the old installer is gone before the start")
+    check(staging_folders() == [], "the staging folder is gone afterwards", str(staging_folders()))
+
+    # ---- The path probe follows links ------------------------------------------------------------------------
+    linked = unix_path("C:\\QM Linked")
+    linked.mkdir(parents=True, exist_ok=True)
+    (linked / "quillmark.exe").symlink_to(linked / "nowhere.exe")
+    reg_add(UNINSTALL_KEY, "InstallLocation", "C:\\QM Linked")
+    info = setup_info()
+    check((info["installed"], info["install_dir"]) == (None, default_dir),
+          "a quillmark.exe link that leads nowhere counts as absent", str(info))
+    (linked / "real.exe").write_bytes(b"MZ")
+    (linked / "quillmark.exe").unlink()
+    (linked / "quillmark.exe").symlink_to(linked / "real.exe")
+    info = setup_info()
+    check((info["installed"], info["install_dir"]) == ("1.0.0", "C:\\QM Linked"),
+          "a quillmark.exe link to a file counts as present", str(info))
+    reg_add(UNINSTALL_KEY, "InstallLocation", f'"{default_dir}"')
 
     # ---- Registry views and the 2,048-byte buffer of RegGetValueW ----------------------------------------------
     print("registry views and limits", flush=True)

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include "payload_source.h"
 #include "platform_machine.h"
 #include "posix_process.h"
+#include "staging_files.h"
 #include "standin_registry.h"
 #include "standin_root.h"
 #include "text.h"
@@ -119,27 +119,11 @@ public:
         return *utf8_to_utf16(standin::temp_folder);
     }
     std::uint32_t current_process_id() const override { return static_cast<std::uint32_t>(::getpid()); }
-    Expected<Unit, OsError> create_folders(std::u16string_view path) const override {
-        auto host = host_path_of(path);
-        if (!host)
-            return Unexpected{OsError{error_invalid_name}};
-        std::error_code error;
-        std::filesystem::create_directories(*host, error);
-        if (!error && !std::filesystem::is_directory(*host, error))
-            return Unexpected{OsError{183}};
-        if (error)
-            return Unexpected{OsError{windows_error_of(error.value())}};
-        return Unit{};
+    Expected<FileHandle, OsError> create_folder(std::u16string_view path) const override {
+        return issued(path, make_fresh_folder);
     }
     Expected<FileHandle, OsError> create_file(std::u16string_view path) const override {
-        auto host = host_path_of(path);
-        if (!host)
-            return Unexpected{OsError{error_invalid_name}};
-        // Executable, since the staged file is the program the elevation prompt starts.
-        int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-        if (fd < 0)
-            return Unexpected{OsError{windows_error_of(errno)}};
-        return FileHandle{static_cast<std::uintptr_t>(fd)};
+        return issued(path, create_new_file);
     }
     Expected<std::size_t, OsError> write(FileHandle file,
                                          std::span<const unsigned char> bytes) const override {
@@ -156,18 +140,35 @@ public:
             return Unexpected{OsError{windows_error_of(errno)}};
         return static_cast<std::size_t>(written);
     }
-    void close(FileHandle file) const override { ::close(static_cast<int>(file.value)); }
+    Expected<FileHandle, OsError> open_held(std::u16string_view path) const override {
+        return issued(path, open_for_start);
+    }
+    Expected<Sha256Digest, OsError> sha256(FileHandle file) const override {
+        auto digest = sha256_of_file(static_cast<int>(file.value));
+        if (!digest)
+            return Unexpected{OsError{digest.error()}};
+        return *digest;
+    }
+    void close(FileHandle handle) const override { ::close(static_cast<int>(handle.value)); }
     bool remove_tree(std::u16string_view path) const override {
         auto host = host_path_of(path);
-        if (!host)
-            return false;
-        std::error_code error;
-        std::filesystem::remove_all(*host, error);
-        return !error && !std::filesystem::exists(*host, error);
+        return host && remove_without_following(*host);
     }
     std::string error_text(std::uint32_t code) const override { return windows_error_text(code); }
 
 private:
+    // Runs `open` on the host path of `path` and hands out the descriptor it gives.
+    template <typename Open>
+    static Expected<FileHandle, OsError> issued(std::u16string_view path, Open open) {
+        auto host = host_path_of(path);
+        if (!host)
+            return Unexpected{OsError{error_invalid_name}};
+        auto opened = open(*host);
+        if (!opened)
+            return Unexpected{OsError{opened.error()}};
+        return FileHandle{static_cast<std::uintptr_t>(opened->release())};
+    }
+
     PayloadSource m_payload;
 };
 
@@ -208,7 +209,8 @@ std::uint32_t windows_exit_code(int status) {
 
 class StandinElevation : public ElevatedRunner {
 public:
-    ElevatedStart start(std::u16string_view file, std::u16string_view parameters) const override {
+    ElevatedStart start(FileHandle held, std::u16string_view file,
+                        std::u16string_view parameters) const override {
         if (std::uint32_t answer = ask_for_elevation(); answer != 0)
             return {answer, std::nullopt};
         auto program = host_path_of(file);
@@ -218,7 +220,8 @@ public:
         std::vector<std::string> arguments{program->string()};
         for (auto& argument : split_command_line(*parameter_text))
             arguments.push_back(std::move(argument));
-        auto child = spawn_child(*program, arguments);
+        // The file that was checked runs, even if another has been renamed over its path meanwhile.
+        auto child = spawn_child_from(static_cast<int>(held.value), arguments);
         if (!child)
             return {windows_error_of(child.error()), std::nullopt};
         return {std::nullopt, ProcessHandle{static_cast<std::uintptr_t>(*child)}};
@@ -276,7 +279,7 @@ void provision_root() {
 
 class LinuxMachine : public PlatformMachine {
 public:
-    explicit LinuxMachine(std::span<const unsigned char> payload) : m_staging(payload), m_payload(payload) {
+    explicit LinuxMachine(const Payload& payload) : m_staging(payload.bytes), m_payload(payload) {
         provision_root();
     }
     Machine machine() const override {
@@ -293,12 +296,12 @@ private:
     StandinAddresses m_addresses;
     StandinStaging m_staging;
     StandinElevation m_elevation;
-    std::span<const unsigned char> m_payload;
+    Payload m_payload;
 };
 
 } // namespace
 
-std::unique_ptr<PlatformMachine> make_platform_machine(std::span<const unsigned char> payload) {
+std::unique_ptr<PlatformMachine> make_platform_machine(const Payload& payload) {
     return std::make_unique<LinuxMachine>(payload);
 }
 

@@ -154,6 +154,11 @@ Expected<pid_t, int> spawn_child(const std::filesystem::path& program,
     return pid;
 }
 
+Expected<pid_t, int> spawn_child_from(int program_fd, const std::vector<std::string>& arguments) {
+    // The child resolves this name to its own copy of the descriptor before closing it at the start.
+    return spawn_child("/proc/self/fd/" + std::to_string(program_fd), arguments);
+}
+
 std::vector<pid_t> processes_named(std::string_view image_name, const std::filesystem::path& machine_root) {
     std::vector<pid_t> found;
     std::string wanted = ascii_lower(image_name);

@@ -23,6 +23,8 @@ public:
     UniqueFd& operator=(const UniqueFd&) = delete;
     ~UniqueFd();
     int get() const { return m_fd; }
+    // Gives up ownership of the descriptor.
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd = -1;
@@ -45,6 +47,10 @@ Expected<Unit, int> start_detached(const std::filesystem::path& program,
 // Starts `program` as a child of this process, to be waited for.
 Expected<pid_t, int> spawn_child(const std::filesystem::path& program,
                                  const std::vector<std::string>& arguments);
+
+// Starts the program open as `program_fd` as a child of this process: the very file of that descriptor runs,
+// whatever its path names by then.
+Expected<pid_t, int> spawn_child_from(int program_fd, const std::vector<std::string>& arguments);
 
 // Process ids of live (not zombie) processes whose name equals `image_name` without regard to ASCII case and
 // whose executable lies under `machine_root`: each stand-in machine sees only its own programs.

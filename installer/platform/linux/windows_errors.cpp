@@ -57,10 +57,14 @@ std::string windows_error_text(std::uint32_t code) {
         return "Cannot create a file when that file already exists.";
     case 193:
         return "%1 is not a valid Win32 application.";
+    case 80:
+        return "The file exists.";
     case 206:
         return "The filename or extension is too long.";
     case 267:
         return "The directory name is invalid.";
+    case 1920:
+        return "The file cannot be accessed by the system.";
     default:
         return "Unknown error";
     }

@@ -37,7 +37,10 @@ DWORD wait_for(HANDLE process, DWORD milliseconds) {
 
 } // namespace
 
-ElevatedStart Win32ElevatedRunner::start(std::u16string_view file, std::u16string_view parameters) const {
+// ShellExecuteExW starts a path, not an open file: `held` is not used here. The staging area holds that file
+// shared for reading only, so the path names the checked file until this returns.
+ElevatedStart Win32ElevatedRunner::start(FileHandle, std::u16string_view file,
+                                         std::u16string_view parameters) const {
     std::wstring wide_file = wide(file);
     std::wstring wide_parameters = wide(parameters);
     const std::wstring verb = L"runas";

@@ -1,13 +1,18 @@
 // The staging area: temporary folder, staging folder, the staged installer file, removal and system error
-// texts.
+// texts. Entries are opened as themselves (FILE_FLAG_OPEN_REPARSE_POINT), and an entry counts as itself only
+// when it is no reparse point and the system resolves it to its own path: Wine, for one, shows a link as what
+// it leads to even when opened that way, and deletes through it.
 #include <windows.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "file_digest.h"
 #include "handles.h"
+#include "seam_handles.h"
 #include "utf16.h"
 #include "win32_seams.h"
+#include "windows_path.h"
 
 namespace quillmark::win32 {
 
@@ -41,17 +46,57 @@ DWORD file_attributes(const std::wstring& path) {
     return ::GetFileAttributesW(path.c_str());
 }
 
-// SetFileAttributesW.
-bool set_file_attributes(const std::wstring& path, DWORD attributes) {
-    return ::SetFileAttributesW(path.c_str(), attributes) != FALSE;
+// CreateFileW on an existing entry, files and folders alike (FILE_FLAG_BACKUP_SEMANTICS); with `as_itself` a
+// link is opened as the link (FILE_FLAG_OPEN_REPARSE_POINT), else followed.
+UniqueHandle open_existing(const std::wstring& path, DWORD access, DWORD share, bool as_itself) {
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (as_itself ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    return UniqueHandle(::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr));
 }
 
-// CreateFileW(GENERIC_WRITE, share read|write|delete, CREATE_ALWAYS): a new file, or the existing one
-// emptied.
-UniqueHandle create_for_writing(const std::wstring& path) {
-    return UniqueHandle(::CreateFileW(path.c_str(), GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+// CreateFileW(GENERIC_WRITE, shared with nobody, CREATE_NEW): fails when anything, a link included, has the
+// name.
+UniqueHandle create_new_for_writing(const std::wstring& path) {
+    return UniqueHandle(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+// GetFileInformationByHandle.
+bool file_information(HANDLE entry, BY_HANDLE_FILE_INFORMATION& information) {
+    return ::GetFileInformationByHandle(entry, &information) != FALSE;
+}
+
+// GetFinalPathNameByHandleW, normalised, with a drive letter: where the system resolved the handle to.
+std::optional<std::wstring> final_path(HANDLE entry) {
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    for (;;) {
+        DWORD length = ::GetFinalPathNameByHandleW(entry, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0)
+            return std::nullopt;
+        if (length < buffer.size())
+            return std::wstring(buffer.data(), length);
+        buffer.resize(length + 1);
+    }
+}
+
+// CompareStringOrdinal without regard to case, as the file system compares names.
+bool same_path(const std::wstring& a, const std::wstring& b) {
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// SetFileInformationByHandle(FileBasicInfo): new attributes, times unchanged.
+bool set_attributes(HANDLE entry, DWORD attributes) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    return ::SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic) != FALSE;
+}
+
+// SetFileInformationByHandle(FileDispositionInfo): the entry goes when its last handle closes.
+bool mark_for_deletion(HANDLE entry) {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return ::SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition) !=
+           FALSE;
 }
 
 // WriteFile, synchronous.
@@ -69,16 +114,6 @@ bool find_next(HANDLE find, WIN32_FIND_DATAW& entry) {
     return ::FindNextFileW(find, &entry) != FALSE;
 }
 
-// DeleteFileW.
-bool delete_file(const std::wstring& path) {
-    return ::DeleteFileW(path.c_str()) != FALSE;
-}
-
-// RemoveDirectoryW.
-bool remove_directory(const std::wstring& path) {
-    return ::RemoveDirectoryW(path.c_str()) != FALSE;
-}
-
 // FormatMessageW from the system table, inserts ignored, language neutral: the length written, or 0.
 DWORD format_system_message(DWORD code, wchar_t* buffer, DWORD size) {
     return ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
@@ -86,6 +121,11 @@ DWORD format_system_message(DWORD code, wchar_t* buffer, DWORD size) {
 }
 
 // ---- Helpers -------------------------------------------------------------------------------------------
+
+constexpr DWORD error_cant_access_file = 1920; // a link where only the entry itself will do
+
+// Every share but deletion: while such a handle is open, nobody can rename, replace or delete the entry.
+constexpr DWORD share_all_but_delete = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 OsError last_error() {
     return OsError{::GetLastError()};
@@ -122,6 +162,17 @@ std::optional<std::wstring> parent_of(const std::wstring& path) {
     return parent;
 }
 
+// The last component of a path.
+std::wstring name_of(const std::wstring& path) {
+    std::size_t end = path.size();
+    while (end > 0 && is_separator(path[end - 1]))
+        --end;
+    std::size_t cut = end;
+    while (cut > 0 && !is_separator(path[cut - 1]))
+        --cut;
+    return path.substr(cut, end - cut);
+}
+
 // CreateDirectoryW over the path's components: the missing parents first, then the folder itself. An entry
 // that already exists is accepted only when it is a folder (a file of that name fails with 183).
 Expected<Unit, OsError> create_folder_tree(const std::wstring& path) {
@@ -141,26 +192,54 @@ Expected<Unit, OsError> create_folder_tree(const std::wstring& path) {
     return is_folder(path) ? Expected<Unit, OsError>(Unit{}) : Expected<Unit, OsError>(Unexpected{second});
 }
 
-std::wstring join(const std::wstring& folder, const wchar_t* name) {
-    std::wstring joined = folder;
-    if (!joined.empty() && !is_separator(joined.back()))
-        joined += L'\\';
-    return joined + name;
+// Where the system resolves the folder holding `path` to (links on the way to it followed).
+std::optional<std::wstring> final_path_of_parent(const std::wstring& path) {
+    auto parent = parent_of(path);
+    if (!parent)
+        return std::nullopt;
+    UniqueHandle folder = open_existing(*parent, FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false);
+    if (!folder)
+        return std::nullopt;
+    return final_path(folder.get());
 }
 
-// Deletes one file, clearing a read-only attribute that would stop DeleteFileW.
-bool delete_entry_file(const std::wstring& path, DWORD attributes) {
-    if (delete_file(path))
-        return true;
-    if ((attributes & FILE_ATTRIBUTE_READONLY) == 0)
+// Whether `entry`, opened as itself from `name` in the folder that resolves to `folder_final`, is that entry
+// and not a link: no reparse point, and resolved to its own path.
+bool is_entry_itself(HANDLE entry, const BY_HANDLE_FILE_INFORMATION& information,
+                     const std::wstring& folder_final, const std::wstring& name) {
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         return false;
-    return set_file_attributes(path, attributes & ~FILE_ATTRIBUTE_READONLY) && delete_file(path);
+    auto resolved = final_path(entry);
+    return resolved && same_path(*resolved, join_windows_path(folder_final, name));
 }
 
-// Removes everything inside `folder`, then the folder. A linked folder is removed as a link, not followed.
-bool remove_folder_tree(const std::wstring& folder) {
+// Opens `path` as itself and checks it is that very entry, of the kind wanted; 1920 for a link.
+Expected<UniqueHandle, OsError> open_itself(const std::wstring& path, DWORD access, DWORD share,
+                                            bool folder) {
+    auto folder_final = final_path_of_parent(path);
+    if (!folder_final)
+        return Unexpected{last_error()};
+    UniqueHandle entry = open_existing(path, access, share, true);
+    if (!entry)
+        return Unexpected{last_error()};
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!file_information(entry.get(), information))
+        return Unexpected{last_error()};
+    bool is_folder_entry = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (is_folder_entry != folder || !is_entry_itself(entry.get(), information, *folder_final, name_of(path)))
+        return Unexpected{OsError{error_cant_access_file}};
+    return entry;
+}
+
+bool remove_entry(const std::wstring& folder_final, const std::wstring& path, const std::wstring& name,
+                  bool top);
+
+// Removes everything inside a folder open as itself. Its ancestors up to the removal's top are held without
+// sharing deletion, so the names walked here cannot be swapped meanwhile.
+bool remove_contents(const std::wstring& folder_final, const std::wstring& folder) {
     WIN32_FIND_DATAW entry{};
-    UniqueFind find = find_first(join(folder, L"*"), entry);
+    UniqueFind find = find_first(join_windows_path(folder, L"*"), entry);
     if (!find)
         return false;
     bool all_removed = true;
@@ -168,23 +247,59 @@ bool remove_folder_tree(const std::wstring& folder) {
         std::wstring name = entry.cFileName;
         if (name == L"." || name == L"..")
             continue;
-        std::wstring path = join(folder, name.c_str());
-        DWORD attributes = entry.dwFileAttributes;
-        bool folder_entry = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        if (folder_entry && !link)
-            all_removed = remove_folder_tree(path) && all_removed;
-        else if (folder_entry)
-            all_removed = remove_directory(path) && all_removed;
-        else
-            all_removed = delete_entry_file(path, attributes) && all_removed;
+        all_removed = remove_entry(folder_final, join_windows_path(folder, name), name, false) && all_removed;
     } while (find_next(find.get(), entry));
-    find.reset();
-    return all_removed && remove_directory(folder);
+    return all_removed;
 }
 
-HANDLE as_handle(FileHandle file) {
-    return reinterpret_cast<HANDLE>(file.value);
+// Deletes one entry of the folder that resolves to `folder_final`, opened as itself with delete access: a
+// link the system shows as one is deleted as the link, a folder only when empty, a file after clearing its
+// read-only attribute (a file at the top is left). A link shown as its target is left alone, since deleting
+// it would delete the target.
+bool delete_entry(const std::wstring& folder_final, const std::wstring& path, const std::wstring& name,
+                  bool top) {
+    UniqueHandle entry = open_existing(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                       share_all_but_delete, true);
+    if (!entry) {
+        DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!file_information(entry.get(), information))
+        return false;
+    DWORD attributes = information.dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return mark_for_deletion(entry.get());
+    if (!is_entry_itself(entry.get(), information, folder_final, name))
+        return false;
+    if (top && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return true;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        !set_attributes(entry.get(), attributes & ~FILE_ATTRIBUTE_READONLY))
+        return false;
+    return mark_for_deletion(entry.get());
+}
+
+// Removes one entry of the folder that resolves to `folder_final`; a folder that is itself is emptied first,
+// held meanwhile without sharing deletion so that its name cannot be swapped while it is walked.
+bool remove_entry(const std::wstring& folder_final, const std::wstring& path, const std::wstring& name,
+                  bool top) {
+    {
+        UniqueHandle held = open_existing(path, FILE_READ_ATTRIBUTES, share_all_but_delete, true);
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (held && file_information(held.get(), information) &&
+            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+            is_entry_itself(held.get(), information, folder_final, name)) {
+            auto own_final = final_path(held.get());
+            if (!own_final || !remove_contents(*own_final, path))
+                return false;
+        }
+    }
+    return delete_entry(folder_final, path, name, top);
+}
+
+FileHandle issued(UniqueHandle handle) {
+    return file_handle_of(handle.release());
 }
 
 } // namespace
@@ -206,15 +321,25 @@ std::uint32_t Win32StagingArea::current_process_id() const {
     return ::GetCurrentProcessId();
 }
 
-Expected<Unit, OsError> Win32StagingArea::create_folders(std::u16string_view path) const {
-    return create_folder_tree(wide(path));
+Expected<FileHandle, OsError> Win32StagingArea::create_folder(std::u16string_view path) const {
+    std::wstring folder = wide(path);
+    if (auto parent = parent_of(folder)) {
+        if (auto made = create_folder_tree(*parent); !made)
+            return Unexpected{made.error()};
+    }
+    if (!create_directory(folder))
+        return Unexpected{last_error()};
+    auto held = open_itself(folder, GENERIC_READ, share_all_but_delete, true);
+    if (!held)
+        return Unexpected{held.error()};
+    return issued(std::move(*held));
 }
 
 Expected<FileHandle, OsError> Win32StagingArea::create_file(std::u16string_view path) const {
-    UniqueHandle file = create_for_writing(wide(path));
+    UniqueHandle file = create_new_for_writing(wide(path));
     if (!file)
         return Unexpected{last_error()};
-    return FileHandle{reinterpret_cast<std::uintptr_t>(file.release())};
+    return issued(std::move(file));
 }
 
 Expected<std::size_t, OsError> Win32StagingArea::write(FileHandle file,
@@ -226,12 +351,27 @@ Expected<std::size_t, OsError> Win32StagingArea::write(FileHandle file,
     return static_cast<std::size_t>(written);
 }
 
-void Win32StagingArea::close(FileHandle file) const {
-    UniqueHandle owned(as_handle(file));
+Expected<FileHandle, OsError> Win32StagingArea::open_held(std::u16string_view path) const {
+    // Shared for reading only: the loader opens the image to read and execute, sharing reading and deletion,
+    // which a handle without write or delete access lets it do; nobody can write, rename or delete it.
+    auto held = open_itself(wide(path), GENERIC_READ, FILE_SHARE_READ, false);
+    if (!held)
+        return Unexpected{held.error()};
+    return issued(std::move(*held));
+}
+
+Expected<Sha256Digest, OsError> Win32StagingArea::sha256(FileHandle file) const {
+    return sha256_of_file(as_handle(file));
+}
+
+void Win32StagingArea::close(FileHandle handle) const {
+    UniqueHandle owned(as_handle(handle));
 }
 
 bool Win32StagingArea::remove_tree(std::u16string_view path) const {
-    return remove_folder_tree(wide(path));
+    std::wstring top = wide(path);
+    auto folder_final = final_path_of_parent(top);
+    return folder_final && remove_entry(*folder_final, top, name_of(top), true);
 }
 
 std::string Win32StagingArea::error_text(std::uint32_t code) const {

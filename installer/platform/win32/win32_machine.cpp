@@ -9,7 +9,7 @@ namespace {
 
 class Win32PlatformMachine final : public PlatformMachine {
 public:
-    explicit Win32PlatformMachine(std::span<const unsigned char> payload) : m_payload(payload) {}
+    explicit Win32PlatformMachine(const Payload& payload) : m_payload(payload) {}
 
     Machine machine() const override {
         return Machine{m_registry,  m_environment, m_paths,     m_tools,  m_programs,
@@ -25,12 +25,12 @@ private:
     win32::Win32AddressOpener m_addresses;
     win32::Win32StagingArea m_staging;
     win32::Win32ElevatedRunner m_elevation;
-    std::span<const unsigned char> m_payload;
+    Payload m_payload;
 };
 
 } // namespace
 
-std::unique_ptr<PlatformMachine> make_platform_machine(std::span<const unsigned char> payload) {
+std::unique_ptr<PlatformMachine> make_platform_machine(const Payload& payload) {
     return std::make_unique<Win32PlatformMachine>(payload);
 }
 

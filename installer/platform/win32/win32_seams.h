@@ -46,16 +46,19 @@ public:
     void open(std::string_view address) const override;
 };
 
-// The temporary folder, folders, files, removal of a folder tree and system error texts.
+// The temporary folder, the staging folder and file held against change, their digest, removal without
+// following links, and system error texts.
 class Win32StagingArea final : public StagingArea {
 public:
     Expected<std::u16string, OsError> temp_folder() const override;
     std::uint32_t current_process_id() const override;
-    Expected<Unit, OsError> create_folders(std::u16string_view path) const override;
+    Expected<FileHandle, OsError> create_folder(std::u16string_view path) const override;
     Expected<FileHandle, OsError> create_file(std::u16string_view path) const override;
     Expected<std::size_t, OsError> write(FileHandle file,
                                          std::span<const unsigned char> bytes) const override;
-    void close(FileHandle file) const override;
+    Expected<FileHandle, OsError> open_held(std::u16string_view path) const override;
+    Expected<Sha256Digest, OsError> sha256(FileHandle file) const override;
+    void close(FileHandle handle) const override;
     bool remove_tree(std::u16string_view path) const override;
     std::string error_text(std::uint32_t code) const override;
 };
@@ -63,7 +66,8 @@ public:
 // ShellExecuteExW with the verb "runas", and the wait for the process it starts.
 class Win32ElevatedRunner final : public ElevatedRunner {
 public:
-    ElevatedStart start(std::u16string_view file, std::u16string_view parameters) const override;
+    ElevatedStart start(FileHandle held, std::u16string_view file,
+                        std::u16string_view parameters) const override;
     WaitResult wait(ProcessHandle process, std::chrono::milliseconds timeout) const override;
     std::optional<std::uint32_t> exit_code(ProcessHandle process) const override;
     void close(ProcessHandle process) const override;
