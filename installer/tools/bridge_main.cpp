@@ -8,13 +8,10 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
-
-#include "win32/dll_search.h"
 #endif
 
 int main() {
 #if defined(_WIN32)
-    quillmark::win32::harden_dll_search();
     // Lines end in "\n" only, and answers may carry any UTF-8.
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);

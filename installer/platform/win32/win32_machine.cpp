@@ -1,6 +1,7 @@
 // make_platform_machine for Windows: one instance of each Win32 filling, shared by every command.
 #include "platform_machine.h"
 
+#include "dll_search.h"
 #include "win32_seams.h"
 
 namespace quillmark {
@@ -31,6 +32,9 @@ private:
 } // namespace
 
 std::unique_ptr<PlatformMachine> make_platform_machine(const Payload& payload) {
+    // Every Windows program of ours builds its machine first thing: restrict the DLL search to the system
+    // folder here, before any library is loaded by name.
+    win32::harden_dll_search();
     return std::make_unique<Win32PlatformMachine>(payload);
 }
 
