@@ -15,6 +15,8 @@ test:
 	sh scripts/install-deps.sh test
 	$(MAKE) build
 	ctest --preset default
+	$(MAKE) sanitize
+	$(MAKE) tsan
 	$(MAKE) fuzz-smoke
 	npm ci --no-audit --no-fund
 	npm test
