@@ -18,29 +18,14 @@ import sys
 import tempfile
 import time
 
+from check_harness import CheckFailed, LAUNCH_FAILURE, PRODUCT_KEY, UNINSTALL_KEY, check, passed
+
 WINE = os.environ.get("WINE64", "/usr/lib/wine/wine64")
 PREFIX = pathlib.Path(os.environ["WINEPREFIX"])
 BIN = pathlib.Path(sys.argv[1]).resolve()
 BRIDGE = BIN / "quillmark-bridge.exe"
 
-UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillmark"
-PRODUCT_KEY = r"HKLM\Software\Quillmark\Quillmark"
 EXIT2_TEXT = "Setup could not finish. If Quillmark is open, close it and try again."
-LAUNCH_FAILURE = "Quillmark could not be opened. Find it in the Start menu."
-
-passed = []
-
-
-class CheckFailed(Exception):
-    pass
-
-
-def check(condition, what, detail=""):
-    if not condition:
-        raise CheckFailed(what + (f"\n    {detail}" if detail else ""))
-    passed.append(what)
-    print(f"  ok  {what}", flush=True)
-
 
 def run_wine(args, env_extra=None, stdin_bytes=b"", timeout=60, during=None):
     """Runs wine64 with `args`; gives (exit status, stdout bytes, stderr bytes).

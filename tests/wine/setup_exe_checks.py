@@ -26,6 +26,8 @@ import tempfile
 import time
 import xml.etree.ElementTree as ElementTree
 
+from check_harness import CheckFailed, check, passed
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 WINE = os.environ.get("WINE64", "/usr/lib/wine/wine64")
 WINESERVER = os.environ.get("WINESERVER", "/usr/lib/wine/wineserver")
@@ -50,20 +52,6 @@ VERSION_STRINGS = {
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 LANG_EN_US = 1033
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
-
-passed = []
-
-
-class CheckFailed(Exception):
-    pass
-
-
-def check(condition, what, detail=""):
-    if not condition:
-        raise CheckFailed(what + (f"\n    {detail}" if detail else ""))
-    passed.append(what)
-    print(f"  ok  {what}", flush=True)
-
 
 def output_of(*command):
     return subprocess.run(command, check=True, capture_output=True).stdout

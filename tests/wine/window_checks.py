@@ -31,6 +31,8 @@ import sys
 import tempfile
 import time
 
+from check_harness import CheckFailed, LAUNCH_FAILURE, PRODUCT_KEY, UNINSTALL_KEY, check, passed
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 WINE = os.environ.get("WINE64", "/usr/lib/wine/wine64")
 WINESERVER = os.environ.get("WINESERVER", "/usr/lib/wine/wineserver")
@@ -55,23 +57,6 @@ BASE_POLICY = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsaf
 BACKGROUND = "#EEF2FA"
 WS_BORDER, WS_DLGFRAME, WS_THICKFRAME = 0x00800000, 0x00400000, 0x00040000
 WS_MINIMIZEBOX, WS_MAXIMIZEBOX, WS_EX_APPWINDOW = 0x00020000, 0x00010000, 0x00040000
-UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillmark"
-PRODUCT_KEY = r"HKLM\Software\Quillmark\Quillmark"
-LAUNCH_FAILURE = "Quillmark could not be opened. Find it in the Start menu."
-
-passed = []
-
-
-class CheckFailed(Exception):
-    pass
-
-
-def check(condition, what, detail=""):
-    if not condition:
-        raise CheckFailed(what + (f"\n    {detail}" if detail else ""))
-    passed.append(what)
-    print(f"  ok  {what}", flush=True)
-
 
 def wait_for(condition, seconds, what):
     deadline = time.monotonic() + seconds
