@@ -1,5 +1,4 @@
-// The WebView2 host's portable parts: which addresses belong to the page, what they are answered with, and
-// the messages between the injected script and the shell.
+// The WebView2 host's portable parts: which addresses belong to the page and what they are answered with.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,7 +7,6 @@
 #include "embedded_page.h"
 #include "page_origin.h"
 #include "page_response.h"
-#include "web_message.h"
 
 using namespace quillmark;
 using namespace quillmark::shell;
@@ -92,55 +90,4 @@ TEST(PageResponse, AnAssetThatDoesNotDecompressIsAServerError) {
     const auto answer = page_response(broken, page_address("/index.html"), policy);
     EXPECT_EQ(answer.status, 500);
     EXPECT_TRUE(answer.body.empty());
-}
-
-TEST(WebMessage, ReadsCommandsAndWindowOperations) {
-    auto command = read_page_message(R"({"id":7,"cmd":"install","args":{"desktopShortcut":true}})");
-    ASSERT_TRUE(command);
-    EXPECT_EQ(command->id, 7);
-    const auto& call = std::get<CommandCall>(command->call);
-    EXPECT_EQ(call.name, "install");
-    EXPECT_EQ(std::get<nlohmann::json>(call.arguments), (nlohmann::json{{"desktopShortcut", true}}));
-
-    auto bare = read_page_message(R"({"id":1,"cmd":"setup_info"})");
-    ASSERT_TRUE(bare);
-    EXPECT_EQ(std::get<nlohmann::json>(std::get<CommandCall>(bare->call).arguments),
-              nlohmann::json::object());
-
-    auto bytes = read_page_message(R"({"id":2,"cmd":"open_link","bytes":[0,255,300,"x"]})");
-    ASSERT_TRUE(bytes);
-    EXPECT_EQ(std::get<BytesPayload>(std::get<CommandCall>(bytes->call).arguments),
-              (BytesPayload{0, 255, 0, 0}));
-
-    auto window = read_page_message(R"({"id":3,"window":"main","operation":"set_size","args":{"width":1}})");
-    ASSERT_TRUE(window);
-    const auto& operation = std::get<WindowCall>(window->call);
-    EXPECT_EQ(operation.label, "main");
-    EXPECT_EQ(operation.operation, "set_size");
-    EXPECT_EQ(operation.arguments, (nlohmann::json{{"width", 1}}));
-}
-
-TEST(WebMessage, RequestsItCannotCarryOutAreAnsweredWithAnError) {
-    for (std::string_view text : {R"({"id":4})", R"({"id":4,"cmd":5})", R"({"id":4,"window":"main"})",
-                                  R"({"id":4,"window":1,"operation":"close"})"}) {
-        auto message = read_page_message(text);
-        ASSERT_TRUE(message) << text;
-        EXPECT_EQ(message->id, 4);
-        EXPECT_EQ(std::get<UnreadableCall>(message->call).why, "the shell cannot read this request") << text;
-    }
-}
-
-TEST(WebMessage, MessagesWithoutAnIdGetNoAnswer) {
-    for (std::string_view text :
-         {R"({"cmd":"setup_info"})", R"({"id":"7","cmd":"setup_info"})", R"({"id":null,"cmd":"setup_info"})",
-          R"([1,2])", R"("text")", "not json", ""})
-        EXPECT_FALSE(read_page_message(text)) << text;
-}
-
-TEST(WebMessage, AnswersAndEventsAreCompactJson) {
-    EXPECT_EQ(answer_message(7, true, R"({"version":"1.0.0"})"), R"({"id":7,"ok":{"version":"1.0.0"}})");
-    EXPECT_EQ(answer_message(8, false, R"("cancelled")"), R"({"id":8,"err":"cancelled"})");
-    EXPECT_EQ(answer_message(9, true, "null"), R"({"id":9,"ok":null})");
-    EXPECT_EQ(event_message("setup-stage", R"("permission")"),
-              R"({"event":"setup-stage","payload":"permission"})");
 }

@@ -4,6 +4,8 @@ import unittest
 
 from harness import TestHostCase
 
+NOT_A_BYTE = "the request carries a byte that is not a whole number from 0 to 255"
+
 ERROR_OF = """
     try {
         return ["resolved", await %s];
@@ -42,6 +44,22 @@ class CommandsTest(TestHostCase):
         for call, text in cases:
             with self.subTest(call=call):
                 self.assertEqual(self.host.js(ERROR_OF % call), ["rejected", text])
+
+    def test_a_byte_payload_with_a_value_that_is_not_a_byte_is_refused(self):
+        # Past the page's own bridge, which only ever sends bytes: the message as the shell receives it.
+        post = 'window.webkit.messageHandlers.shell.postMessage({cmd: "open_link", bytes: %s}).then((a) => a.err)'
+        bytes_payload = ("invalid args `url` for command `open_link`: "
+                         "command open_link expected a value for key url but the IPC call used a bytes payload")
+        cases = [
+            ("[0, 255]", bytes_payload),
+            ("[0, 256]", NOT_A_BYTE),
+            ("[-1]", NOT_A_BYTE),
+            ("[1.5]", NOT_A_BYTE),
+            ('["7"]', NOT_A_BYTE),
+        ]
+        for payload, error in cases:
+            with self.subTest(payload):
+                self.assertEqual(self.host.js("return await %s;" % (post % payload)), error)
 
     def test_bridge_is_exactly_three_operations(self):
         self.assertEqual(self.host.js("return Object.keys(window.__SHELL__);"), ["invoke", "listen", "currentWindow"])

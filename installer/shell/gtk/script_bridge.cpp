@@ -1,8 +1,8 @@
 #include "script_bridge.h"
 
-#include "bounded_json.h"
 #include "gobject_ptr.h"
 #include "main_thread.h"
+#include "page_message.h"
 #include "page_scheme.h"
 #include "shell_script.h"
 
@@ -54,17 +54,6 @@ private:
     Pending m_pending;
 };
 
-CommandRequest::Args arguments_of(const json& message) {
-    if (auto bytes = message.find("bytes"); bytes != message.end() && bytes->is_array()) {
-        BytesPayload payload;
-        for (const auto& byte : *bytes)
-            payload.push_back(byte.is_number_unsigned() ? byte.get<std::uint8_t>() : 0);
-        return payload;
-    }
-    auto args = message.find("args");
-    return args == message.end() ? json::object() : *args;
-}
-
 } // namespace
 
 ScriptBridge::ScriptBridge(WebKitWebView* web_view, WebKitUserContentManager* manager,
@@ -95,44 +84,26 @@ gboolean ScriptBridge::on_message(WebKitUserContentManager*, JSCValue* value, We
     if (!address || !is_page_address(address))
         return TRUE;
     GCharPtr text(jsc_value_to_json(value, 0));
-    BoundedJson parsed = parse_bounded_json(text ? text.get() : "");
-    const json& message = parsed.value;
-    auto answer = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
-    if (parsed.too_deep) {
-        answer->reject(json(too_deep_text()).dump());
-        return TRUE;
-    }
-    if (!message.is_object()) {
-        answer->reject(json("the shell cannot read this request").dump());
-        return TRUE;
-    }
-    bridge->handle(message, std::move(answer));
+    PageMessage message = read_page_message(text ? text.get() : "");
+    bridge->handle(std::move(message.call),
+                   std::make_shared<ScriptReply>(reply, jsc_value_get_context(value)));
     return TRUE;
 }
 
-void ScriptBridge::handle(const json& message, std::shared_ptr<Reply> reply) {
-    if (auto label = message.find("window"); label != message.end()) {
-        auto operation = message.find("operation");
-        auto args = message.find("args");
-        if (!label->is_string() || operation == message.end() || !operation->is_string()) {
-            reply->reject(json("the shell cannot read this request").dump());
-            return;
-        }
-        auto outcome = m_window.perform(label->get<std::string>(), operation->get<std::string>(),
-                                        args == message.end() ? json::object() : *args);
+void ScriptBridge::handle(PageCall call, std::shared_ptr<Reply> reply) {
+    if (auto* command = std::get_if<CommandCall>(&call)) {
+        route_command(
+            CommandRequest{std::move(command->name), std::move(command->arguments), std::move(reply)},
+            [this](CommandRequest& request) { return m_handler(request, m_app); });
+    } else if (auto* operation = std::get_if<WindowCall>(&call)) {
+        auto outcome = m_window.perform(operation->label, operation->operation, operation->arguments);
         if (outcome)
             reply->resolve("null");
         else
             reply->reject(json(outcome.error()).dump());
-        return;
+    } else {
+        reply->reject(json(std::get<RefusedCall>(call).why).dump());
     }
-    auto name = message.find("cmd");
-    if (name == message.end() || !name->is_string()) {
-        reply->reject(json("the shell cannot read this request").dump());
-        return;
-    }
-    route_command(CommandRequest{name->get<std::string>(), arguments_of(message), std::move(reply)},
-                  [this](CommandRequest& request) { return m_handler(request, m_app); });
 }
 
 } // namespace quillmark::shell::gtk

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app.h"
+#include "page_message.h"
 #include "window_operations.h"
 
 namespace quillmark::shell::gtk {
@@ -22,7 +23,7 @@ public:
 private:
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);
-    void handle(const nlohmann::json& message, std::shared_ptr<Reply> reply);
+    void handle(PageCall call, std::shared_ptr<Reply> reply);
 
     WebKitWebView* m_web_view;
     WebKitUserContentManager* m_manager;

@@ -1,6 +1,6 @@
 #include "page_events.h"
 
-#include "web_message.h"
+#include "page_message.h"
 
 namespace quillmark::shell::webview2 {
 

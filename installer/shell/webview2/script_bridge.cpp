@@ -1,7 +1,7 @@
 #include "script_bridge.h"
 
+#include "page_message.h"
 #include "page_origin.h"
-#include "web_message.h"
 
 namespace quillmark::shell::webview2 {
 
@@ -28,20 +28,20 @@ void ScriptBridge::receive(std::string_view source, std::string_view json_text) 
     if (!is_page_address(source))
         return;
     auto message = read_page_message(json_text);
-    if (!message)
+    if (!message.id.is_number())
         return;
-    auto reply = std::make_shared<PageReply>(m_messenger, message->id);
-    if (auto* call = std::get_if<CommandCall>(&message->call)) {
+    auto reply = std::make_shared<PageReply>(m_messenger, message.id);
+    if (auto* call = std::get_if<CommandCall>(&message.call)) {
         route_command(CommandRequest{std::move(call->name), std::move(call->arguments), std::move(reply)},
                       [this](CommandRequest& request) { return m_handler(request, m_app); });
-    } else if (auto* operation = std::get_if<WindowCall>(&message->call)) {
+    } else if (auto* operation = std::get_if<WindowCall>(&message.call)) {
         auto outcome = m_window.perform(operation->label, operation->operation);
         if (outcome)
             reply->resolve("null");
         else
             reply->reject(nlohmann::json(outcome.error()).dump());
     } else {
-        reply->reject(nlohmann::json(std::get<UnreadableCall>(message->call).why).dump());
+        reply->reject(nlohmann::json(std::get<RefusedCall>(message.call).why).dump());
     }
 }
 
