@@ -64,6 +64,13 @@ class CommandsTest(TestHostCase):
     def test_bridge_is_exactly_three_operations(self):
         self.assertEqual(self.host.js("return Object.keys(window.__SHELL__);"), ["invoke", "listen", "currentWindow"])
 
+    def test_the_bridge_leaves_nothing_else_in_the_pages_globals(self):
+        # The shell's script is built from parts; what they declare for one another stays inside it.
+        names = ["openChannel", "listeners", "listen", "emit", "channel", "invoke", "operate", "currentWindow",
+                 "asBytes", "shell", "handler", "tooDeep"]
+        self.assertEqual(self.host.js("return [%s];" % ", ".join(f"typeof {name}" for name in names)),
+                         ["undefined"] * len(names))
+
 
 TOO_DEEP = "the request is nested more than 64 levels deep"
 NESTED = "let value = {}; for (let i = 1; i < %d; i++) value = [value];"
