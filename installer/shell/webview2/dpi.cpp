@@ -6,9 +6,10 @@ namespace {
 
 constexpr UINT standard_dpi = USER_DEFAULT_SCREEN_DPI;
 
-// The user32 export `name` as a `Function`, or null on a system that lacks it.
+// The user32 export `name` as a `Function`, or null on a system that lacks it. user32 is delay-loaded, so it
+// may not be in the process yet: load it (from the system folder) rather than look it up.
 template <typename Function> Function user32_function(const char* name) {
-    HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
+    HMODULE user32 = ::LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     FARPROC address = user32 ? ::GetProcAddress(user32, name) : nullptr;
     return reinterpret_cast<Function>(reinterpret_cast<void*>(address));
 }
