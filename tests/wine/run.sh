@@ -3,7 +3,8 @@
 #   1. cross-builds with the `windows` preset (mingw-w64);
 #   2. makes a fresh Wine prefix in build/wine-prefix and puts our tasklist.exe in its system folder;
 #   3. drives build/windows/bin/quillmark-bridge.exe with JSON lines (tests/wine/checks.py);
-#   4. checks Quillmark Setup.exe's file and its missing-runtime dialog (tests/wine/setup_exe_checks.py).
+#   4. checks Quillmark Setup.exe's file and its missing-runtime dialog (tests/wine/setup_exe_checks.py);
+#   5. runs Quillmark Setup.exe beside planted DLLs and checks it loads none (tests/wine/planted_dll_checks.py).
 # Exits non-zero with a message on the first failure. Leaves no Wine process behind.
 set -euo pipefail
 
@@ -93,3 +94,12 @@ if ! "$python" "$root/tests/wine/window_checks.py" "$bin" "$root/build/windows/w
     exit 1
 fi
 say "window checks took $(seconds_since "$window_started") s"
+
+# ---- 5. The setup program beside DLLs planted in its folder ---------------------------------------------------
+planted_started=$(date +%s)
+say "Quillmark Setup.exe beside planted DLLs (loader trace)"
+if ! "$python" "$root/tests/wine/planted_dll_checks.py" "$bin" "$root/build/windows/wine-tests"; then
+    echo "tests/wine: planted-DLL checks FAILED (see the message above)" >&2
+    exit 1
+fi
+say "planted-DLL checks took $(seconds_since "$planted_started") s"

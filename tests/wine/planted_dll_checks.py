@@ -1,0 +1,316 @@
+#!/usr/bin/env python3
+"""Quillmark Setup.exe loads no DLL from its own folder; run by tests/wine/run.sh.
+
+A setup program is started from a downloads folder, where any web page may have dropped DLLs named like system
+libraries. Windows looks for a DLL that is not a known DLL beside the program first, unless the program says
+otherwise.
+
+1. The file: the load-configuration directory is present and sets DependentLoadFlags to
+   LOAD_LIBRARY_SEARCH_SYSTEM32 (Windows 10 1607 and later then search only the system folder for the static
+   imports), and the static import table holds only KERNEL32, msvcrt and ntdll: every other DLL is loaded after
+   the program has restricted its DLL search.
+2. The program in a fresh folder, beside planted-dll.dll copied under the name of every DLL the process loads
+   that is not a known DLL (taken from Wine's loader trace; the check fails on a name it did not plant) and of
+   those most often planted, with Wine told to prefer those native copies, as Windows does for every DLL that
+   is not a known DLL: the missing-runtime path (the dialog shows, OK ends it) and the window path on the
+   WebView2 double (the page loads, asks for the set-up information, whether the product runs and an install,
+   then closes the window). In neither may the loader trace show a module loaded from that folder other than
+   the program, nor may a planted DLL's code run.
+
+Usage: planted_dll_checks.py BIN_DIR WINE_TESTS_DIR [SETUP_EXE]
+(SETUP_EXE defaults to BIN_DIR/Quillmark Setup.exe; WINEPREFIX and the Wine variables come from the
+environment.)
+"""
+
+import json
+import os
+import pathlib
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+from check_harness import CheckFailed, check, passed
+from setup_exe_checks import Display, report_lines, wait_for
+
+WINE = os.environ.get("WINE64", "/usr/lib/wine/wine64")
+WINESERVER = os.environ.get("WINESERVER", "/usr/lib/wine/wineserver")
+PREFIX = pathlib.Path(os.environ["WINEPREFIX"])
+BIN = pathlib.Path(sys.argv[1]).resolve()
+TEST_BIN = pathlib.Path(sys.argv[2]).resolve()
+SETUP_EXE = pathlib.Path(sys.argv[3]).resolve() if len(sys.argv) > 3 else BIN / "Quillmark Setup.exe"
+PLANTED_DLL = TEST_BIN / "planted-dll.dll"
+
+# The only DLLs the program may import statically: all three are mapped before its first instruction in any
+# case (ntdll by the kernel, kernel32 and msvcrt from the system's known DLLs).
+ALLOWED_STATIC_IMPORTS = {"kernel32.dll", "msvcrt.dll", "ntdll.dll"}
+LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800
+# Windows 10 and 11's known DLLs (HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs) and the DLLs
+# they import, which the system maps from the same section directory (ntdll, kernelbase, ucrtbase, win32u): never
+# searched for, so not planted.
+KNOWN_DLLS = {
+    "advapi32", "clbcatq", "combase", "comdlg32", "coml2", "difxapi", "gdi32", "gdiplus", "imagehlp", "imm32",
+    "kernel32", "msctf", "msvcrt", "normaliz", "nsi", "ole32", "oleaut32", "psapi", "rpcrt4", "sechost",
+    "setupapi", "shcore", "shell32", "shlwapi", "user32", "wldap32", "wow64", "wow64win", "ws2_32",
+    "kernelbase", "ntdll", "ucrtbase", "win32u",
+}
+# Planted: what Wine's loader trace of both paths shows the program loading from the system folder that is
+# not a known DLL (bcrypt, comctl32, uxtheme, version), and the names most often planted beside downloaded
+# programs, whether or not this Wine loads them.
+PLANTED = {
+    "bcrypt", "comctl32", "uxtheme", "version",
+    "crypt32", "cryptbase", "cryptsp", "dbghelp", "dnsapi", "dwmapi", "iphlpapi", "netapi32", "profapi",
+    "propsys", "secur32", "sspicli", "textshaping", "userenv", "windowscodecs", "winhttp", "wininet", "winmm",
+    "wintrust", "wtsapi32",
+}
+# Not planted: zlib1 is Wine's own (no Windows has it); the others are delay-loaded by Wine's own builtin
+# DLLs, whose delay imports Wine 8 resolves with the search the process started with (the program's folder
+# first), whatever SetDefaultDllDirectories has set since. Windows applies the default directories to those
+# loads too. Planting them would test Wine's loader, not the program.
+NOT_PLANTED_UNDER_WINE = {"zlib1", "msimg32"}
+RUNTIME_FOLDER = "C:\\webview2-double"
+PAGE = "https://setup.quillmark.invalid/index.html"
+
+
+# ---- 1. The file ------------------------------------------------------------------------------------------
+
+class PeImage:
+    """The headers of a PE32+ image: its sections, data directory and static imports."""
+
+    def __init__(self, path):
+        self.data = path.read_bytes()
+        pe = struct.unpack_from("<I", self.data, 0x3C)[0]
+        check(self.data[pe:pe + 4] == b"PE\0\0", f"{path.name} is a PE image")
+        sections, _, _, _, optional_size = struct.unpack_from("<HHIIIH", self.data, pe + 4)[1:]
+        optional = pe + 24
+        check(struct.unpack_from("<H", self.data, optional)[0] == 0x20B, f"{path.name} is PE32+")
+        count = struct.unpack_from("<I", self.data, optional + 108)[0]
+        self.directory = [struct.unpack_from("<II", self.data, optional + 112 + 8 * index) for index in range(count)]
+        self.sections = []
+        for index in range(sections):
+            header = optional + optional_size + 40 * index
+            size, address, raw_size, raw_offset = struct.unpack_from("<IIII", self.data, header + 8)
+            self.sections.append((address, max(size, raw_size), raw_offset))
+
+    def offset(self, rva):
+        for address, size, raw_offset in self.sections:
+            if address <= rva < address + size:
+                return raw_offset + rva - address
+        raise CheckFailed(f"RVA {rva:#x} lies in no section")
+
+    def text_at(self, rva):
+        start = self.offset(rva)
+        return self.data[start:self.data.index(b"\0", start)].decode("ascii")
+
+    def static_imports(self):
+        address, size = self.directory[1]
+        names = []
+        position = self.offset(address)
+        while size:
+            name_rva = struct.unpack_from("<5I", self.data, position)[3]
+            if name_rva == 0:
+                break
+            names.append(self.text_at(name_rva))
+            position += 20
+        return names
+
+    def load_config(self):
+        """(directory size, the structure's Size field, DependentLoadFlags), or None without the directory."""
+        if len(self.directory) <= 10 or self.directory[10] == (0, 0):
+            return None
+        address, size = self.directory[10]
+        start = self.offset(address)
+        return size, struct.unpack_from("<I", self.data, start)[0], struct.unpack_from("<H", self.data, start + 78)[0]
+
+
+def check_the_file():
+    print(f"== {SETUP_EXE.name}: load configuration and static imports", flush=True)
+    image = PeImage(SETUP_EXE)
+    config = image.load_config()
+    check(config is not None, "the image has a load-configuration directory (data directory entry 10)")
+    directory_size, structure_size, flags = config
+    check(structure_size >= 80 and directory_size == structure_size,
+          "the directory's size and the structure's Size field agree and reach DependentLoadFlags",
+          f"directory {directory_size}, Size {structure_size}")
+    check(flags == LOAD_LIBRARY_SEARCH_SYSTEM32, "DependentLoadFlags is LOAD_LIBRARY_SEARCH_SYSTEM32 (0x800)",
+          hex(flags))
+    imports = image.static_imports()
+    extra = sorted({name.lower() for name in imports} - ALLOWED_STATIC_IMPORTS)
+    check(imports and not extra, "the static imports are only " + ", ".join(sorted(ALLOWED_STATIC_IMPORTS)),
+          f"imports {imports}; not allowed: {extra}")
+
+
+# ---- 2. The program beside planted DLLs -------------------------------------------------------------------
+
+LOADED = re.compile(r'^(?:([0-9a-f]+):)?[0-9a-f]+:trace:loaddll:\w+ Loaded L"([^"]+)" at [0-9a-fA-F]+: (\w+)',
+                    re.M)
+
+
+def windows_path(path):
+    """The path as Wine's programs see it: on drive C: inside the prefix, else on Z:."""
+    drive_c = PREFIX / "drive_c"
+    if path.is_relative_to(drive_c):
+        return "C:\\" + str(path.relative_to(drive_c)).replace("/", "\\")
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def loaded_modules(trace):
+    """(pid, path as the loader gave it, native or builtin) of every module in the trace."""
+    return [(pid, path.replace("\\\\", "\\"), kind) for pid, path, kind in LOADED.findall(trace)]
+
+
+def base_name(path):
+    name = path.rsplit("\\", 1)[-1].lower()
+    return name[:-4] if name.endswith(".dll") else None
+
+
+def plant_folder(parent, names):
+    """A fresh folder holding a copy of the program and the planted DLL under each of `names`."""
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="Downloads-", dir=parent))
+    shutil.copyfile(SETUP_EXE, folder / "Quillmark Setup.exe")
+    for name in names:
+        shutil.copyfile(PLANTED_DLL, folder / f"{name}.dll")
+    return folder
+
+
+def preferring_native(env, names):
+    overrides = [part for part in env.get("WINEDLLOVERRIDES", "").split(";") if part]
+    return dict(env, WINEDLLOVERRIDES=";".join(overrides + [f"{','.join(sorted(names))}=n,b"]),
+                WINEDEBUG="fixme-all,+pid,+loaddll")
+
+
+def check_nothing_loaded_beside(folder, trace, planted, case):
+    modules = loaded_modules(trace)
+    program = folder / "Quillmark Setup.exe"
+    own = [(pid, path) for pid, path, _ in modules if path.lower() == windows_path(program).lower()]
+    check(own, f"{case}: the loader trace shows the program loaded", trace[-2000:])
+    beside = sorted({path for _, path, _ in modules
+                     if path.lower().startswith(windows_path(folder).lower() + "\\") and path != own[0][1]})
+    check(not beside, f"{case}: no module is loaded from the program's folder but the program", "\n".join(beside))
+    ran = sorted(path.name for path in folder.glob("*.ran"))
+    check(not ran, f"{case}: no planted DLL's code ran", str(ran))
+    # Every DLL the process itself found in the Windows folder had a planted copy waiting, unless it is a known
+    # DLL (or an API set, which is never searched for).
+    pids = {pid for pid, _ in own}
+    names = {base_name(path) for pid, path, _ in modules
+             if pid in pids and path.lower().startswith("c:\\windows\\")} - {None}
+    uncovered = sorted(name for name in names - planted - KNOWN_DLLS - NOT_PLANTED_UNDER_WINE
+                       if not name.startswith(("api-ms-", "ext-ms-")))
+    check(not uncovered, f"{case}: every DLL the program loads is either a known DLL or had a planted copy",
+          f"add to the planted names: {uncovered}")
+
+
+def run_missing_runtime(env, scratch, planted):
+    case = "the missing-runtime path beside planted DLLs"
+    print(f"== {case}", flush=True)
+    folder = plant_folder(scratch, planted)
+    report = folder.parent / (folder.name + "-report.jsonl")
+    trace_path = folder.parent / (folder.name + "-trace.txt")
+    env = preferring_native(env, planted)
+    env.pop("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", None)
+    with open(trace_path, "wb") as trace:
+        probe = subprocess.Popen([WINE, str(TEST_BIN / "dialog-probe.exe"), str(report),
+                                  str(folder / "Quillmark Setup.exe")], cwd=folder, stdin=subprocess.DEVNULL,
+                                 stdout=trace, stderr=subprocess.STDOUT, env=env)
+        try:
+            first = wait_for(lambda: next((line for line in report_lines(report) if "dialog" in line or "exit" in line),
+                                          None), 90, "the program showed no dialog and did not end")
+            if "dialog" in first:
+                ok = next(control for control in first["dialog"]["controls"]
+                          if control["class"].lower() == "button" and control["text"].replace("&", "") == "OK")
+                left, top, right, bottom = ok["rect"]
+                subprocess.run(["xdotool", "mousemove", str((left + right) // 2), str((top + bottom) // 2),
+                                "click", "1"], env=env, check=True)
+            ended = wait_for(lambda: next((line for line in report_lines(report) if "exit" in line), None), 30,
+                             "the program did not end after OK")
+        finally:
+            probe.wait(timeout=90)
+    check_nothing_loaded_beside(folder, trace_path.read_text(errors="replace"), planted, case)
+    check("dialog" in first, f"{case}: the missing-runtime dialog shows", str(first))
+    check(ended["exit"] == 3, f"{case}: OK ends the program (status 3)", str(ended))
+
+
+def window_steps():
+    def message(request):
+        return {"do": "message", "source": PAGE, "json": request}
+
+    def wait_answer(request_id, timeout_ms):
+        return {"do": "wait", "for": {"id": request_id}, "timeout_ms": timeout_ms}
+
+    return [
+        message({"id": 1, "cmd": "setup_info", "args": {}}),
+        message({"id": 2, "cmd": "app_running", "args": {}}),
+        wait_answer(2, 30000),
+        message({"id": 3, "cmd": "install", "args": {"desktopShortcut": False}}),
+        wait_answer(3, 90000),
+        message({"id": 4, "window": "main", "operation": "close", "args": {}}),
+    ]
+
+
+def run_window(env, scratch, planted):
+    case = "the window path on the WebView2 double beside planted DLLs"
+    print(f"== {case}", flush=True)
+    runtime = PREFIX / "drive_c" / "webview2-double" / "EBWebView" / "x64"
+    runtime.mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(TEST_BIN / "EmbeddedBrowserWebView.dll", runtime / "EmbeddedBrowserWebView.dll")
+    folder = plant_folder(scratch, planted)
+    script = folder.parent / (folder.name + "-scenario.jsonl")
+    log = folder.parent / (folder.name + "-double.jsonl")
+    trace_path = folder.parent / (folder.name + "-trace.txt")
+    script.write_text("".join(json.dumps(step) + "\n" for step in window_steps()))
+    env = dict(preferring_native(env, planted), WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=RUNTIME_FOLDER,
+               QUILLMARK_WEBVIEW2_DOUBLE_SCRIPT=windows_path(script), QUILLMARK_WEBVIEW2_DOUBLE_LOG=windows_path(log))
+    try:
+        with open(trace_path, "wb") as trace:
+            process = subprocess.Popen([WINE, str(folder / "Quillmark Setup.exe")], cwd=folder,
+                                       stdin=subprocess.DEVNULL, stdout=trace, stderr=subprocess.STDOUT, env=env)
+            try:
+                status = process.wait(timeout=150)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+                status = None
+    finally:
+        shutil.rmtree(PREFIX / "drive_c" / "webview2-double", ignore_errors=True)
+    check_nothing_loaded_beside(folder, trace_path.read_text(errors="replace"), planted, case)
+    lines = [json.loads(line) for line in log.read_text().splitlines() if line.endswith("}")] if log.exists() else []
+    answered = {json.loads(line["text"]).get("id") for line in lines
+                if line.get("call") == "WebView.PostWebMessageAsJson" and line.get("json")}
+    check({1, 2, 3} <= answered, f"{case}: the page's set-up, product and install requests are answered",
+          str(sorted(id for id in answered if id is not None)))
+    check(status == 0, f"{case}: close from the page ends the program with status 0", f"status {status}")
+
+
+def main():
+    started = time.monotonic()
+    try:
+        check(SETUP_EXE.is_file() and PLANTED_DLL.is_file(), f"the build made {SETUP_EXE.name} and planted-dll.dll")
+        check_the_file()
+        planted = PLANTED
+        scratch = pathlib.Path(tempfile.mkdtemp(prefix="planted-", dir=PREFIX / "drive_c"))
+        try:
+            with Display() as display:
+                env = dict(os.environ, DISPLAY=display.name)
+                # The Wine session so far may have run without a display: start it again on this one.
+                subprocess.run([WINESERVER, "-k"], env=env, check=False)
+                subprocess.run([WINESERVER, "-w"], env=env, check=False)
+                run_missing_runtime(env, scratch, planted)
+                run_window(env, scratch, planted)
+        except CheckFailed:
+            print(f"  (the folders, traces and logs are kept in {scratch})", flush=True)
+            raise
+        else:
+            shutil.rmtree(scratch, ignore_errors=True)
+    except (CheckFailed, StopIteration, subprocess.CalledProcessError, subprocess.TimeoutExpired) as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        print(f"{len(passed)} checks passed before the failure", file=sys.stderr)
+        return 1
+    print(f"all {len(passed)} planted-DLL checks of {SETUP_EXE.name} passed in {time.monotonic() - started:.0f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
