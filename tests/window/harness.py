@@ -57,24 +57,39 @@ def end_processes(pids):
 class TestHost:
     """quillmark-setup-testhost: runs JavaScript in the page and loads addresses, answering on stdout."""
 
-    def __init__(self, pages=None, **standin):
+    def __init__(self, pages=None, capture_stderr=False, **standin):
         env = standin_environment(**standin)
         self.root = env["QUILLMARK_STANDIN_ROOT"]
         if pages:
             env["QUILLMARK_TEST_PAGES"] = pages
         self.process = subprocess.Popen(
             [os.path.join(BUILD_BIN, "quillmark-setup-testhost")],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True,
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE if capture_stderr else None,
+            env=env, text=True,
         )
         self.lines = queue.Queue()
         self.loads = queue.Queue()
         self.next_id = 0
+        # What the process wrote to standard error, when captured: complete once the process has ended.
+        self.stderr_lines = []
         threading.Thread(target=self._read, daemon=True).start()
+        if capture_stderr:
+            self.stderr_reader = threading.Thread(target=self._read_stderr, daemon=True)
+            self.stderr_reader.start()
 
     def _read(self):
         for line in self.process.stdout:
             message = json.loads(line)
             (self.loads if message.get("event") == "load-finished" else self.lines).put(message)
+
+    def _read_stderr(self):
+        for line in self.process.stderr:
+            self.stderr_lines.append(line)
+
+    def stderr(self):
+        """Everything the ended process wrote to standard error (needs capture_stderr)."""
+        self.stderr_reader.join(timeout=PATIENCE)
+        return "".join(self.stderr_lines)
 
     def wait_for_load(self):
         return self.loads.get(timeout=PATIENCE)
@@ -119,6 +134,9 @@ class TestHost:
         end_processes(standin_processes(self.root))
         self.process.stdin.close()
         self.process.stdout.close()
+        if self.process.stderr:
+            self.stderr_reader.join(timeout=PATIENCE)
+            self.process.stderr.close()
 
 
 class TestHostCase(unittest.TestCase):

@@ -23,16 +23,19 @@ std::string AppBuilder::run(const ShellConfig& config) {
         return "the display could not be opened";
     g_set_application_name(std::string(config.identity.product_name).c_str());
 
-    // Both live until the process ends: after the window has closed the process ends here without unwinding,
-    // so worker threads that still hold the handle never see it destroyed.
-    gtk::PageEvents events;
-    gtk::SetupWindow window(config, m_handler, events);
+    // Both live until the process ends, which is never by returning from main: after the window has closed
+    // the process ends here, and after a failure the entry ends it abnormally, both without unwinding or exit
+    // handlers. Worker threads that still hold the handle never see it destroyed.
+    static gtk::PageEvents events;
+    static gtk::SetupWindow window(config, m_handler, events);
     events.attach(window.web_view());
 #if defined(QUILLMARK_TEST_HOST)
     gtk::attach_test_host(window.web_view());
 #endif
 
     gtk_main();
+    if (window.failure())
+        return *window.failure();
     std::fflush(nullptr);
     std::_Exit(0);
 }

@@ -117,21 +117,48 @@ WebKitWebView* create_web_view(const ShellConfig& config, WebKitUserContentManag
     return web_view;
 }
 
+std::string_view ending_of(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+        return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+        return "it ran out of memory";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+        return "it was ended";
+    }
+    return "it ended";
+}
+
 } // namespace
 
 SetupWindow::SetupWindow(const ShellConfig& config, const AppCommandHandler& handler, AppHandle& app)
-    : m_window(create_window(config)), m_content(adopt(webkit_user_content_manager_new())) {
+    : m_window(create_window(config)), m_content(adopt(webkit_user_content_manager_new())),
+      m_start_address(page_address(config.start_page)) {
     m_web_view = create_web_view(config, m_content.get());
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_web_view));
     m_operations.emplace(config.window.label, m_window, m_web_view, config.grants);
     m_bridge.emplace(m_web_view, m_content.get(), handler, app, *m_operations);
-    webkit_web_view_load_uri(m_web_view, page_address(config.start_page).c_str());
+    g_signal_connect(m_web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    webkit_web_view_load_uri(m_web_view, m_start_address.c_str());
     if (config.window.visible)
         gtk_widget_show_all(GTK_WIDGET(m_window));
     if (config.window.focused) {
         gtk_window_present(m_window);
         gtk_widget_grab_focus(GTK_WIDGET(m_web_view));
     }
+}
+
+void SetupWindow::on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason reason,
+                                            gpointer self) {
+    auto* window = static_cast<SetupWindow*>(self);
+    if (window->m_page_restarts.allows_restart_after_failure(RestartBudget::Clock::now())) {
+        // Loading the start page again starts a new web process for it.
+        webkit_web_view_load_uri(web_view, window->m_start_address.c_str());
+        return;
+    }
+    window->m_failure = "the page's web process ended three times within a minute; the last time " +
+                        std::string(ending_of(reason));
+    gtk_main_quit();
 }
 
 } // namespace quillmark::shell::gtk

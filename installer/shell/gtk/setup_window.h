@@ -3,12 +3,14 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "app.h"
 #include "gobject_ptr.h"
+#include "restart_budget.h"
 #include "script_bridge.h"
 #include "window_operations.h"
 
@@ -17,19 +19,32 @@ namespace quillmark::shell::gtk {
 class SetupWindow {
 public:
     // Creates the window from `config`, wires the page's requests to `handler` and loads the start page. The
-    // event loop ends when the window is destroyed.
+    // event loop ends when the window is destroyed, or when the page cannot be brought back after its web
+    // process has ended (see failure()).
     SetupWindow(const ShellConfig& config, const AppCommandHandler& handler, AppHandle& app);
     SetupWindow(const SetupWindow&) = delete;
     SetupWindow& operator=(const SetupWindow&) = delete;
 
     WebKitWebView* web_view() const { return m_web_view; }
 
+    // Why the window gave up, once the event loop has ended because the page could not be brought back.
+    const std::optional<std::string>& failure() const { return m_failure; }
+
 private:
+    // The web process ended (crashed, ran out of memory or was ended): the page is loaded afresh in the same
+    // web view, and what the backend does meanwhile (an install) goes on and reaches the new page. A third
+    // end within a minute ends the event loop with a failure.
+    static void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason reason,
+                                          gpointer self);
+
     GtkWindow* m_window;
     WebKitWebView* m_web_view;
     GObjectPtr<WebKitUserContentManager> m_content;
     std::optional<WindowOperations> m_operations;
     std::optional<ScriptBridge> m_bridge;
+    std::string m_start_address;
+    RestartBudget m_page_restarts{3, std::chrono::minutes(1)};
+    std::optional<std::string> m_failure;
 };
 
 } // namespace quillmark::shell::gtk

@@ -1,0 +1,34 @@
+// When the shell stops bringing back a page whose process keeps ending.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "restart_budget.h"
+
+using quillmark::shell::RestartBudget;
+using namespace std::chrono_literals;
+
+TEST(RestartBudget, TheThirdFailureWithinAMinuteIsTooMany) {
+    struct Case {
+        const char* what;
+        std::vector<RestartBudget::Clock::duration> failures; // since the start
+        std::vector<bool> allowed;
+    };
+    const Case cases[] = {
+        {"one failure", {0s}, {true}},
+        {"three at once", {0s, 0s, 0s}, {true, true, false}},
+        {"three within the minute", {0s, 30s, 59s}, {true, true, false}},
+        {"the first has left the minute", {0s, 30s, 60s}, {true, true, true}},
+        {"spread out", {0s, 50s, 100s, 150s, 200s}, {true, true, true, true, true}},
+        {"a burst after a quiet spell", {0s, 100s, 101s, 102s}, {true, true, true, false}},
+        {"still too many after giving up", {0s, 1s, 2s, 3s}, {true, true, false, false}},
+    };
+    for (const auto& c : cases) {
+        RestartBudget budget(3, 1min);
+        const RestartBudget::Clock::time_point start{};
+        std::vector<bool> allowed;
+        for (auto at : c.failures)
+            allowed.push_back(budget.allows_restart_after_failure(start + at));
+        EXPECT_EQ(allowed, c.allowed) << c.what;
+    }
+}

@@ -1,0 +1,147 @@
+"""The page comes back when its web process ends: the same window loads it afresh, a running install goes on and
+reaches the new page, the window still closes with status 0, and a web process that keeps ending ends Setup the
+abnormal way."""
+
+import os
+import signal
+import subprocess
+import tempfile
+import unittest
+
+import xwindow
+from harness import PATIENCE, TestHost, until
+
+WELCOME_FILLED = ('return [Array.from(document.querySelectorAll(".step")).filter((s) => !s.hidden).map((s) => s.id),'
+                  ' document.getElementById("version").textContent];')
+
+
+def children_of(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8") as stat:
+                # The parent's pid is the second field after the parenthesised command name.
+                if int(stat.read().rsplit(")", 1)[1].split()[1]) == pid:
+                    found.append(int(entry))
+        except (OSError, IndexError, ValueError):
+            continue
+    return found
+
+
+def web_processes(pid):
+    """Pids of WebKit's web processes among the descendants of `pid`."""
+    found, pending = [], [pid]
+    while pending:
+        for child in children_of(pending.pop()):
+            pending.append(child)
+            try:
+                with open(f"/proc/{child}/comm", encoding="utf-8") as comm:
+                    if comm.read().startswith("WebKitWebProces"):
+                        found.append(child)
+            except OSError:
+                continue
+    return found
+
+
+class Recovery:
+    """A test host whose page's web process the test ends, as a crash or the system would."""
+
+    def __init__(self, case, **standin):
+        self.host = TestHost(capture_stderr=True, **standin)
+        case.addCleanup(self.host.stop)
+        self.host.wait_for_load()
+        self.assert_welcome_shows(case)
+
+    def assert_welcome_shows(self, case):
+        """The page's script has run and filled in the Welcome screen from setup_info, through the bridge."""
+        until(lambda: self.host.js(WELCOME_FILLED) == [["step-welcome"], "Version 1.0.0 for Windows"],
+              "the Welcome screen to be filled in")
+
+    def end_web_process(self):
+        until(lambda: web_processes(self.host.process.pid), "the page's web process")
+        ended = web_processes(self.host.process.pid)
+        for pid in ended:
+            os.kill(pid, signal.SIGKILL)
+        return ended
+
+    def wait_for_new_page(self, ended):
+        load = self.host.wait_for_load()
+        self.assert_new_process(ended)
+        return load
+
+    def assert_new_process(self, ended):
+        until(lambda: web_processes(self.host.process.pid), "a new web process")
+        assert not set(ended) & set(web_processes(self.host.process.pid)), "the old web process still runs"
+
+
+class PageComesBackTest(unittest.TestCase):
+    def test_the_page_is_loaded_afresh_and_a_running_install_reaches_it(self):
+        # The elevation prompt waits for the test's answer, so the install is held between its two stages.
+        tools = tempfile.mkdtemp(prefix="quillmark-recovery-tools-")
+        prompt = os.path.join(tools, "quillmark-elevation-prompt")
+        with open(prompt, "w", encoding="utf-8") as script:
+            script.write('#!/bin/sh\nwhile [ ! -e "$QUILLMARK_STANDIN_ROOT/answer" ]; do sleep 0.1; done\n')
+        os.chmod(prompt, 0o755)
+        run = Recovery(self, tools=tools, installer_delay_ms="300")
+        host = run.host
+
+        host.js("""
+            window.stages = [];
+            window.__SHELL__.listen("setup-stage", (event) => window.stages.push(event.payload));
+            window.__SHELL__.invoke("install", {desktopShortcut: true});
+            return null;
+        """)
+        until(lambda: host.js("return window.stages;") == ["permission"], "the permission stage")
+
+        load = run.wait_for_new_page(run.end_web_process())
+        self.assertEqual(load["uri"], "quillmark://app/index.html")
+        run.assert_welcome_shows(self)
+        # A fresh document: nothing of the old page is left in it.
+        self.assertEqual(host.js("return typeof window.stages;"), "undefined")
+
+        # The install goes on: its next stage reaches whichever page is loaded now.
+        host.js("""
+            window.stages = [];
+            window.__SHELL__.listen("setup-stage", (event) => window.stages.push(event.payload));
+            return null;
+        """)
+        open(os.path.join(host.root, "answer"), "w").close()
+        until(lambda: host.js("return window.stages;") == ["installing"], "the installing stage on the new page")
+        product = os.path.join(host.root, "C", "Program Files", "Quillmark", "quillmark.exe")
+        until(lambda: os.path.exists(product) and not os.listdir(os.path.join(host.root, "C", "Windows", "Temp")),
+              "the install to finish and its staging folder to go")
+        # The answer to the ended page's call went nowhere, and the bridge serves the new page.
+        self.assertIs(host.js('return await window.__SHELL__.invoke("app_running");'), False)
+
+        # And the window still closes from outside with status 0.
+        xwindow.close(host.window())
+        self.assertEqual(host.wait(), 0)
+        self.assertNotIn("error while running Setup", host.stderr())
+
+    def test_the_window_closes_with_status_zero_right_after_its_page_ended(self):
+        run = Recovery(self)
+        window = run.host.window()
+        run.end_web_process()
+        xwindow.close(window)
+        self.assertEqual(run.host.wait(), 0)
+
+
+class PageKeepsEndingTest(unittest.TestCase):
+    def test_a_third_end_within_a_minute_ends_setup_abnormally(self):
+        run = Recovery(self)
+        for _ in range(2):
+            run.wait_for_new_page(run.end_web_process())
+            run.assert_welcome_shows(self)
+        run.end_web_process()
+        status = run.host.wait()
+        self.assertEqual(status, -signal.SIGABRT)
+        lines = run.host.stderr().splitlines()
+        ends = [line for line in lines if line.startswith("error while running Setup")]
+        self.assertEqual(ends, ["error while running Setup: the page's web process ended three times within a "
+                                "minute; the last time it crashed"], lines)
+
+
+if __name__ == "__main__":
+    unittest.main()
