@@ -4,7 +4,10 @@
 #   2. makes a fresh Wine prefix in build/wine-prefix and puts our tasklist.exe in its system folder;
 #   3. drives build/windows/bin/quillmark-bridge.exe with JSON lines (tests/wine/checks.py);
 #   4. checks Quillmark Setup.exe's file and its missing-runtime dialog (tests/wine/setup_exe_checks.py);
-#   5. runs Quillmark Setup.exe beside planted DLLs and checks it loads none (tests/wine/planted_dll_checks.py).
+#   5. finds the WebView2 runtime on fake machines the way the SDK's loader does (runtime_discovery_checks.py);
+#   6. opens the setup window on the runtime double (window_checks.py), also when the runtime's environment
+#      fails or answers late (environment_checks.py);
+#   7. runs Quillmark Setup.exe beside planted DLLs and checks it loads none (tests/wine/planted_dll_checks.py).
 # Exits non-zero with a message on the first failure. Leaves no Wine process behind.
 set -euo pipefail
 
@@ -84,6 +87,7 @@ if ! "$python" "$root/tests/wine/checks.py" "$bin"; then
     exit 1
 fi
 "$python" "$root/tests/wine/setup_exe_checks.py" "$bin" "$root/build/windows/wine-tests" || { echo "tests/wine: FAILED" >&2; exit 1; }
+"$python" "$root/tests/wine/runtime_discovery_checks.py" "$root/build/windows/wine-tests" || { echo "tests/wine: runtime discovery FAILED" >&2; exit 1; }
 say "checks took $(seconds_since "$checks_started") s; Wine tests passed"
 
 # ---- 4. The setup window on the WebView2 runtime double -------------------------------------------------------
@@ -91,6 +95,10 @@ window_started=$(date +%s)
 say "window checks of Quillmark Setup.exe on the WebView2 double (Xvfb)"
 if ! "$python" "$root/tests/wine/window_checks.py" "$bin" "$root/build/windows/wine-tests"; then
     echo "tests/wine: window checks FAILED (see the message above)" >&2
+    exit 1
+fi
+if ! "$python" "$root/tests/wine/environment_checks.py" "$bin" "$root/build/windows/wine-tests"; then
+    echo "tests/wine: environment checks FAILED (see the message above)" >&2
     exit 1
 fi
 say "window checks took $(seconds_since "$window_started") s"

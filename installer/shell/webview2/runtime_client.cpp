@@ -6,8 +6,6 @@ namespace quillmark::shell::webview2 {
 
 namespace {
 
-constexpr const wchar_t* client_library = L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
-
 void free_library(HMODULE library) {
     ::FreeLibrary(library);
 }
@@ -22,7 +20,7 @@ UniqueLibrary load_library(const std::wstring& path) {
 } // namespace
 
 std::optional<RuntimeClient> RuntimeClient::load(const RuntimeLocation& runtime) {
-    UniqueLibrary library = load_library(runtime.folder + client_library);
+    UniqueLibrary library = load_library(client_library_path(runtime.folder));
     FARPROC entry =
         library ? ::GetProcAddress(library.get(), "CreateWebViewEnvironmentWithOptionsInternal") : nullptr;
     if (!entry)
@@ -32,10 +30,10 @@ std::optional<RuntimeClient> RuntimeClient::load(const RuntimeLocation& runtime)
     return RuntimeClient(reinterpret_cast<CreateEnvironment>(reinterpret_cast<void*>(entry)), runtime.kind);
 }
 
-bool RuntimeClient::request_environment(
+HRESULT RuntimeClient::request_environment(
     const std::wstring& user_data_folder,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) const {
-    return SUCCEEDED(m_create(true, static_cast<int>(m_kind), user_data_folder.c_str(), nullptr, completed));
+    return m_create(true, static_cast<int>(m_kind), user_data_folder.c_str(), nullptr, completed);
 }
 
 } // namespace quillmark::shell::webview2

@@ -19,9 +19,9 @@ public:
     static std::optional<RuntimeClient> load(const RuntimeLocation& runtime);
 
     // Asks for an environment that keeps its data in `user_data_folder`; `completed` receives it, at once or
-    // later from the message loop. False when the request fails.
-    bool request_environment(const std::wstring& user_data_folder,
-                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) const;
+    // later from the message loop. The request's own result: when it fails, `completed` is never called.
+    HRESULT request_environment(const std::wstring& user_data_folder,
+                                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) const;
 
 private:
     using CreateEnvironment = HRESULT(WINAPI*)(

@@ -1,9 +1,10 @@
-// Where the web-view runtime is: a folder named by the documented override, or the installed Evergreen
-// runtime.
+// Where the web-view runtime is and where it keeps its data, found from the same inputs the WebView2 SDK's
+// loader reads: its environment variables, the administrator's policies and the runtime's own registration.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quillmark::shell::webview2 {
 
@@ -11,12 +12,28 @@ namespace quillmark::shell::webview2 {
 enum class RuntimeKind : int { installed = 0, named_folder = 1 };
 
 struct RuntimeLocation {
+    // The folder that holds EBWebView\x64\EmbeddedBrowserWebView.dll.
     std::wstring folder;
     RuntimeKind kind;
 };
 
-// WEBVIEW2_BROWSER_EXECUTABLE_FOLDER when it is set and not empty; else the installed Evergreen runtime,
-// machine-wide first, then the current user's; nothing when there is none.
+// The runtime's client library in `folder`: folder\EBWebView\x64\EmbeddedBrowserWebView.dll.
+std::wstring client_library_path(const std::wstring& folder);
+
+// The runtime a WebView2 application started from this program would get:
+// - a folder named by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER, else by the BrowserExecutableFolder policy (a value
+//   named after this program's file, else the key's default value; the machine's policy before the user's);
+//   a relative folder is taken from this program's folder;
+// - else the first installed channel in the search order: stable, beta, dev, canary, narrowed by
+//   WEBVIEW2_RELEASE_CHANNELS or the ReleaseChannels policy ("0,2": stable and dev) and reversed by
+//   WEBVIEW2_CHANNEL_SEARCH_KIND (or the older WEBVIEW2_RELEASE_CHANNEL_PREFERENCE) or their policies set
+//   to 1. A channel is installed when EdgeUpdate's ClientState key of the channel (the machine's, else the
+//   user's) names in its value "EBWebView" a folder whose last name is a version of at least 86.0.616.0.
+// Nothing when none of that holds.
 std::optional<RuntimeLocation> find_runtime();
+
+// The folder the web view keeps its data in: WEBVIEW2_USER_DATA_FOLDER when it is set, else the user's local
+// application data folder plus `identifier` plus "EBWebView"; nothing when neither can be had.
+std::optional<std::wstring> web_view_data_folder(std::wstring_view identifier);
 
 } // namespace quillmark::shell::webview2

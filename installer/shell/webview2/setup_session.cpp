@@ -15,8 +15,9 @@ namespace {
 } // namespace
 
 SetupSession::SetupSession(const ShellConfig& config, std::unique_ptr<SetupWindow> window,
-                           const AppCommandHandler& handler)
-    : m_window(std::move(window)), m_ui(m_window->handle()), m_messenger(m_ui), m_events(m_messenger),
+                           const AppCommandHandler& handler, EnvironmentRenewal renew_environment)
+    : m_window(std::move(window)), m_renew_environment(std::move(renew_environment)),
+      m_ui(m_window->handle()), m_messenger(m_ui), m_events(m_messenger),
       m_operations(config.window.label, m_window->handle(), m_ui, config.grants),
       m_bridge(handler, m_events, m_operations, m_messenger),
       m_host(config, *m_window, m_messenger, m_bridge) {

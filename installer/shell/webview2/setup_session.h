@@ -5,6 +5,7 @@
 
 #include <WebView2.h>
 
+#include <functional>
 #include <memory>
 
 #include "../app.h"
@@ -20,10 +21,13 @@ namespace quillmark::shell::webview2 {
 
 class SetupSession {
 public:
+    // Asks the runtime for a fresh environment, which reaches open() again from the message loop.
+    using EnvironmentRenewal = std::function<void()>;
+
     // When `window` is destroyed (closed by the page or from outside) the process ends at once with status 0:
     // workers are not waited for, and an inner installer they started goes on running on its own.
     SetupSession(const ShellConfig& config, std::unique_ptr<SetupWindow> window,
-                 const AppCommandHandler& handler);
+                 const AppCommandHandler& handler, EnvironmentRenewal renew_environment);
     SetupSession(const SetupSession&) = delete;
     SetupSession& operator=(const SetupSession&) = delete;
 
@@ -32,6 +36,7 @@ public:
 
 private:
     std::unique_ptr<SetupWindow> m_window;
+    EnvironmentRenewal m_renew_environment;
     UiThread m_ui;
     PageMessenger m_messenger;
     PageEvents m_events;

@@ -13,10 +13,12 @@ void UiThread::run(std::function<void()> work) const {
         post(std::move(work));
 }
 
-void UiThread::post(std::function<void()> work) const {
+bool UiThread::post(std::function<void()> work) const {
     auto queued = std::make_unique<std::function<void()>>(std::move(work));
-    if (::PostMessageW(m_window, work_message, 0, reinterpret_cast<LPARAM>(queued.get())))
-        queued.release();
+    if (!::PostMessageW(m_window, work_message, 0, reinterpret_cast<LPARAM>(queued.get())))
+        return false;
+    queued.release();
+    return true;
 }
 
 void UiThread::run_posted(LPARAM work) {

@@ -17,9 +17,10 @@ public:
 
     // Runs `work` on the UI thread: at once when called there, else from the message loop soon after.
     void run(std::function<void()> work) const;
-    // Runs `work` from the message loop, after what the loop already holds. Work posted once the window is
-    // gone is dropped.
-    void post(std::function<void()> work) const;
+    // Runs `work` from the message loop, after what the loop already holds, and gives true; gives false (with
+    // the reason in GetLastError) and drops `work` when it cannot be queued: the window is gone or its queue
+    // is full.
+    bool post(std::function<void()> work) const;
 
     // Runs the work a work_message carries.
     static void run_posted(LPARAM work);

@@ -1,33 +1,80 @@
-// The runtime client library's one export, through which a host asks for an environment.
+// The runtime client library's one export, through which a host (or the SDK's loader on its behalf) asks for
+// an environment.
 #include "double_log.h"
 #include "environment.h"
 #include "ui_queue.h"
 #include "wide_text.h"
 
+#include <vector>
+
 using namespace webview2_double;
+
+namespace {
+
+// The path this library was loaded from, so that a check can tell which of several copies was chosen.
+std::string own_path() {
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&own_path), &self);
+    std::vector<wchar_t> path(32768);
+    const DWORD length = GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size()));
+    return utf8(std::wstring_view(path.data(), length));
+}
+
+// Wall-clock time in milliseconds since 1970, comparable with the clocks of other processes on the machine.
+double unix_milliseconds() {
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    constexpr ULONGLONG unix_epoch = 116444736000000000ULL;
+    return static_cast<double>(ticks - unix_epoch) / 10000.0;
+}
+
+// Whether this request is one of those the scenario makes fail; counted over the process's life.
+bool fails_now(const EnvironmentFault& fault) {
+    static int requests = 0;
+    ++requests;
+    return fault.hresult != 0 && (fault.times < 0 || requests <= fault.times);
+}
+
+} // namespace
 
 extern "C" __declspec(dllexport) HRESULT WINAPI CreateWebViewEnvironmentWithOptionsInternal(
     bool check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* environment_options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    const double called_at = unix_milliseconds();
     adopt_ui_thread();
+    Scenario scenario = load_scenario();
+    const bool failing = fails_now(scenario.environment_fault);
     record(
         {{"call", "CreateWebViewEnvironmentWithOptionsInternal"},
          {"check_running_instance", check_running_instance},
          {"runtime_type", runtime_type},
          {"user_data_folder", user_data_folder ? nlohmann::json(utf8(user_data_folder)) : nlohmann::json()},
-         {"environment_options", environment_options != nullptr}});
+         {"environment_options", environment_options != nullptr},
+         {"library", own_path()},
+         {"unix_ms", called_at},
+         {"fails", failing ? nlohmann::json(scenario.environment_fault.hresult) : nlohmann::json()}});
     if (handler == nullptr)
         return E_POINTER;
-    Scenario scenario = load_scenario();
-    auto hand_over = [environment = make_object<Environment>(std::move(scenario.steps),
-                                                             std::move(scenario.controller_held_until)),
-                      handler = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler)] {
-        const HRESULT outcome = handler->Invoke(S_OK, environment.Get());
+    const auto fault = static_cast<HRESULT>(scenario.environment_fault.hresult);
+    if (failing && scenario.environment_fault.in_call)
+        return fault;
+    auto hand_over = [environment = failing
+                                        ? ComPtr<Environment>()
+                                        : make_object<Environment>(std::move(scenario.steps),
+                                                                   std::move(scenario.controller_held_until)),
+                      handler = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler),
+                      result = failing ? fault : S_OK] {
+        record({{"answer", "CreateWebViewEnvironmentWithOptionsInternal"},
+                {"result", result},
+                {"unix_ms", unix_milliseconds()}});
+        const HRESULT outcome = handler->Invoke(result, environment.Get());
         record({{"completed", "CreateWebViewEnvironmentWithOptionsInternal"}, {"handler_result", outcome}});
     };
     if (scenario.synchronous_environment)
         hand_over();
     else
-        run_later(hand_over);
+        run_later(hand_over, scenario.environment_answer_after_ms);
     return S_OK;
 }

@@ -35,6 +35,10 @@ Scenario load_scenario() {
         if (entry.contains("environment")) {
             scenario.synchronous_environment = entry.value("environment", "") == "synchronous";
             scenario.controller_held_until = wide(entry.value("controller_held_until", ""));
+            scenario.environment_answer_after_ms = entry.value("answer_after_ms", 0u);
+            if (const auto fails = entry.find("fails"); fails != entry.end() && fails->is_object())
+                scenario.environment_fault = {fails->value("hresult", 0L), fails->value("times", 1),
+                                              fails->value("in", "handler") == "call"};
         } else if (entry.contains("do")) {
             scenario.steps.push_back(std::move(entry));
         } else {

@@ -1,0 +1,60 @@
+#include "environment_request.h"
+
+#include "web_view_handlers.h"
+#include "win32_error.h"
+
+namespace quillmark::shell::webview2 {
+
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+// What the runtime (and the SDK's loader) answer when there is no runtime to start.
+constexpr HRESULT runtime_not_found = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+// The loader asks the runtime twice before it reports a failure, whether the request itself failed or its
+// handler was given one.
+constexpr int attempts = 2;
+
+std::string failure_text(HRESULT result) {
+    return "the WebView2 environment could not be created (" + hresult_text(result) + ")";
+}
+
+} // namespace
+
+EnvironmentRequest::EnvironmentRequest(RuntimeClient client, std::wstring data_folder, HWND window,
+                                       Outcome outcome)
+    : m_client(client), m_data_folder(std::move(data_folder)), m_ui(window), m_outcome(std::move(outcome)) {}
+
+void EnvironmentRequest::start() {
+    ask(1);
+}
+
+void EnvironmentRequest::ask(int attempt) {
+    auto completed =
+        EnvironmentCompleted::make([this, attempt](HRESULT result, ICoreWebView2Environment* environment) {
+            const bool posted =
+                m_ui.post([this, attempt, result, kept = ComPtr<ICoreWebView2Environment>(environment)] {
+                    settle(attempt, result, kept);
+                });
+            if (!posted)
+                m_outcome.failed("the runtime's answer could not be handed to the window (" +
+                                 last_error_text() + ")");
+            return S_OK;
+        });
+    if (const HRESULT requested = m_client.request_environment(m_data_folder, completed.Get());
+        FAILED(requested))
+        settle(attempt, requested, nullptr);
+}
+
+void EnvironmentRequest::settle(int attempt, HRESULT result, ComPtr<ICoreWebView2Environment> environment) {
+    if (SUCCEEDED(result) && environment)
+        m_outcome.ready(std::move(environment));
+    else if (attempt < attempts)
+        ask(attempt + 1);
+    else if (result == runtime_not_found)
+        m_outcome.missing();
+    else
+        m_outcome.failed(failure_text(FAILED(result) ? result : E_POINTER));
+}
+
+} // namespace quillmark::shell::webview2

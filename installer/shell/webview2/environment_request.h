@@ -1,0 +1,52 @@
+// The request for the runtime's environment, made at start and again whenever the web view has to be brought
+// back. The runtime's completion handler only records the outcome and posts it to the window's message loop;
+// everything that follows (opening the page, the missing-runtime dialog, giving up) runs from the loop.
+#pragma once
+
+#include <windows.h>
+
+#include <WebView2.h>
+
+#include <functional>
+#include <string>
+
+#include <wrl/client.h>
+
+#include "runtime_client.h"
+#include "ui_thread.h"
+
+namespace quillmark::shell::webview2 {
+
+class EnvironmentRequest {
+public:
+    // What becomes of a request, each run from the message loop except where it says otherwise.
+    struct Outcome {
+        std::function<void(Microsoft::WRL::ComPtr<ICoreWebView2Environment>)> ready;
+        // The runtime says it is not there.
+        std::function<void()> missing;
+        // Any other failure, with a description for the start-failure message. Also called inside the
+        // runtime's handler when its answer cannot be posted to the loop, so it must not run a message loop
+        // of its own.
+        std::function<void(std::string)> failed;
+    };
+
+    // Requests go to `client` with the data folder `data_folder`; answers are posted to `window`'s loop.
+    EnvironmentRequest(RuntimeClient client, std::wstring data_folder, HWND window, Outcome outcome);
+    EnvironmentRequest(const EnvironmentRequest&) = delete;
+    EnvironmentRequest& operator=(const EnvironmentRequest&) = delete;
+
+    // Asks for a fresh environment. A failed request is made once more at once, as the SDK's loader does,
+    // before its outcome counts. Call on the UI thread.
+    void start();
+
+private:
+    void ask(int attempt);
+    void settle(int attempt, HRESULT result, Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment);
+
+    RuntimeClient m_client;
+    std::wstring m_data_folder;
+    UiThread m_ui;
+    Outcome m_outcome;
+};
+
+} // namespace quillmark::shell::webview2

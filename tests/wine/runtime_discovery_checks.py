@@ -1,0 +1,254 @@
+#!/usr/bin/env python3
+"""The setup program's discovery of the WebView2 runtime against the SDK's own loader, under Wine; run by
+tests/wine/run.sh.
+
+Each case is a fake machine: copies of the runtime double (EmbeddedBrowserWebView.dll) in version folders
+(<folder>\\EBWebView\\x64\\EmbeddedBrowserWebView.dll), EdgeUpdate registrations and loader policies in the
+registry, and loader environment variables. On it runtime-discovery-probe.exe asks for an environment twice:
+through the SDK's WebView2Loader.dll (the oracle, run from the restored package) and through the setup
+program's own discovery. Both must reach the same copy of the double with the same runtime type and user data
+folder, or both none; and that answer must be the one the case expects, so that an oracle which finds nothing
+anywhere cannot pass the table.
+
+Usage: runtime_discovery_checks.py WINE_TESTS_DIR
+(WINEPREFIX, WINE64 and the other Wine variables come from the environment.)
+"""
+
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from check_harness import CheckFailed, check, passed
+
+WINE = os.environ.get("WINE64", "/usr/lib/wine/wine64")
+PREFIX = pathlib.Path(os.environ["WINEPREFIX"])
+TEST_BIN = pathlib.Path(sys.argv[1]).resolve()
+PROBE = TEST_BIN / "runtime-discovery-probe.exe"
+DOUBLE = TEST_BIN / "EmbeddedBrowserWebView.dll"
+LOADER = pathlib.Path((TEST_BIN / "webview2-loader-path.txt").read_text().strip())
+
+IDENTIFIER = "app.quillmark.setup"
+FAKE_ROOT = "C:\\fake-runtimes"
+CHANNELS = {
+    "stable": "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
+    "beta": "{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}",
+    "dev": "{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}",
+    "canary": "{65C35B14-6C1D-4122-AC46-7148CC9D6497}",
+}
+# EdgeUpdate's keys as the 32-bit view shows them: HKLM\SOFTWARE is redirected, HKCU\Software is shared.
+CLIENT_STATE = {"HKLM": r"HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\ClientState",
+                "HKCU": r"HKEY_CURRENT_USER\Software\Microsoft\EdgeUpdate\ClientState"}
+POLICIES = {"HKLM": r"HKEY_LOCAL_MACHINE\SOFTWARE\Policies\Microsoft\Edge\WebView2",
+            "HKCU": r"HKEY_CURRENT_USER\Software\Policies\Microsoft\Edge\WebView2"}
+CLEAN_KEYS = [*CLIENT_STATE.values(), *POLICIES.values(),
+              r"HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\EdgeUpdate\ClientState"]
+PROGRAM = PROBE.name
+
+
+def runtime(root, channel, version="120.0.2210.91", library=True):
+    """A runtime registered for `channel` in `root`, in a version folder named `version`."""
+    return {"root": root, "channel": channel, "version": version, "library": library}
+
+
+def policy(root, name, data, value=PROGRAM):
+    """A loader policy `name` in `root`; `value` "" is the key's default value."""
+    return {"root": root, "name": name, "data": data, "value": value}
+
+
+def folder_of(item):
+    return f"{FAKE_ROOT}\\{item['root']}-{item['channel']}\\{item['version']}"
+
+
+STABLE_MACHINE = runtime("HKLM", "stable")
+STABLE_USER = runtime("HKCU", "stable", "121.0.2277.83")
+BETA_MACHINE = runtime("HKLM", "beta", "122.0.2365.16")
+NAMED = f"{FAKE_ROOT}\\named\\130.0.1.0"
+OTHER_NAMED = f"{FAKE_ROOT}\\policy-named\\131.0.1.0"
+DATA_OVERRIDE = "C:\\users\\Public\\quillmark-data-override"
+
+# (what the case is, runtimes, policies, environment, the folder of the copy expected to answer or None)
+CASES = [
+    ("none", [], [], {}, None),
+    ("per-machine", [STABLE_MACHINE], [], {}, folder_of(STABLE_MACHINE)),
+    ("per-user", [STABLE_USER], [], {}, folder_of(STABLE_USER)),
+    ("both: the machine's wins", [STABLE_MACHINE, STABLE_USER], [], {}, folder_of(STABLE_MACHINE)),
+    ("below 86.0.616.0", [runtime("HKLM", "stable", "86.0.615.9")], [], {}, None),
+    ("below 86.0.616.0 for the machine, newer for the user",
+     [runtime("HKLM", "stable", "86.0.615.9"), STABLE_USER], [], {}, folder_of(STABLE_USER)),
+    ("exactly 86.0.616.0", [runtime("HKLM", "stable", "86.0.616.0")], [], {},
+     folder_of(runtime("HKLM", "stable", "86.0.616.0"))),
+    ("a folder name that is not a version", [runtime("HKLM", "stable", "current")], [], {}, None),
+    ("a name that is not a version for the machine, a version for the user",
+     [runtime("HKLM", "stable", "current"), STABLE_USER], [], {}, folder_of(STABLE_USER)),
+    ("a name read leniently: 120.0.beta.1 counts as 120.0.0.1", [runtime("HKLM", "stable", "120.0.beta.1")], [],
+     {}, folder_of(runtime("HKLM", "stable", "120.0.beta.1"))),
+    ("a name read leniently: three numbers, 86.0.616", [runtime("HKCU", "stable", "86.0.616")], [], {},
+     folder_of(runtime("HKCU", "stable", "86.0.616"))),
+    ("a name read leniently: 86.0.615.99999 is still too old", [runtime("HKCU", "stable", "86.0.615.99999")], [],
+     {}, None),
+    ("registered but the library missing", [runtime("HKLM", "stable", "119.0.1.0", library=False)], [], {}, None),
+    ("registered for the machine without its library, complete for the user",
+     [runtime("HKLM", "stable", "119.0.1.0", library=False), STABLE_USER], [], {}, folder_of(STABLE_USER)),
+    ("beta only", [BETA_MACHINE], [], {}, folder_of(BETA_MACHINE)),
+    ("dev and canary only", [runtime("HKCU", "dev", "123.0.1.0"), runtime("HKLM", "canary", "124.0.1.0")], [],
+     {}, folder_of(runtime("HKCU", "dev", "123.0.1.0"))),
+    ("stable and beta", [STABLE_MACHINE, BETA_MACHINE], [], {}, folder_of(STABLE_MACHINE)),
+    ("stable and beta, WEBVIEW2_RELEASE_CHANNELS=1", [STABLE_MACHINE, BETA_MACHINE], [],
+     {"WEBVIEW2_RELEASE_CHANNELS": "1"}, folder_of(BETA_MACHINE)),
+    ("stable and beta, WEBVIEW2_RELEASE_CHANNELS=1,0", [STABLE_MACHINE, BETA_MACHINE], [],
+     {"WEBVIEW2_RELEASE_CHANNELS": "1,0"}, folder_of(STABLE_MACHINE)),
+    ("stable only, WEBVIEW2_RELEASE_CHANNELS=2,3", [STABLE_MACHINE], [],
+     {"WEBVIEW2_RELEASE_CHANNELS": "2,3"}, None),
+    ("stable and beta, WEBVIEW2_CHANNEL_SEARCH_KIND=1", [STABLE_MACHINE, BETA_MACHINE], [],
+     {"WEBVIEW2_CHANNEL_SEARCH_KIND": "1"}, folder_of(BETA_MACHINE)),
+    ("stable and beta, WEBVIEW2_RELEASE_CHANNEL_PREFERENCE=1", [STABLE_MACHINE, BETA_MACHINE], [],
+     {"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE": "1"}, folder_of(BETA_MACHINE)),
+    ("stable and beta, ReleaseChannels policy 1", [STABLE_MACHINE, BETA_MACHINE],
+     [policy("HKLM", "ReleaseChannels", "1")], {}, folder_of(BETA_MACHINE)),
+    ("stable and beta, ChannelSearchKind policy 1", [STABLE_MACHINE, BETA_MACHINE],
+     [policy("HKCU", "ChannelSearchKind", "1")], {}, folder_of(BETA_MACHINE)),
+    ("stable and beta, ReleaseChannels policy 1 but WEBVIEW2_RELEASE_CHANNELS=0", [STABLE_MACHINE, BETA_MACHINE],
+     [policy("HKLM", "ReleaseChannels", "1")], {"WEBVIEW2_RELEASE_CHANNELS": "0"}, folder_of(STABLE_MACHINE)),
+    ("folder override in the environment", [STABLE_MACHINE], [], {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": NAMED},
+     NAMED),
+    ("folder override by the machine's policy for this program", [STABLE_MACHINE],
+     [policy("HKLM", "BrowserExecutableFolder", OTHER_NAMED)], {}, OTHER_NAMED),
+    ("folder override by the user's policy, default value", [STABLE_MACHINE],
+     [policy("HKCU", "BrowserExecutableFolder", OTHER_NAMED, value="")], {}, OTHER_NAMED),
+    ("folder override by a policy for another program", [STABLE_MACHINE],
+     [policy("HKLM", "BrowserExecutableFolder", OTHER_NAMED, value="other.exe")], {}, folder_of(STABLE_MACHINE)),
+    ("folder override in the environment and by policy: the environment wins", [STABLE_MACHINE],
+     [policy("HKLM", "BrowserExecutableFolder", OTHER_NAMED)], {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": NAMED},
+     NAMED),
+    ("folder override naming a missing folder", [STABLE_MACHINE], [],
+     {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": f"{FAKE_ROOT}\\nowhere"}, None),
+    ("user data folder override", [STABLE_MACHINE], [], {"WEBVIEW2_USER_DATA_FOLDER": DATA_OVERRIDE},
+     folder_of(STABLE_MACHINE)),
+    ("user data folder override with a named folder", [], [],
+     {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": NAMED, "WEBVIEW2_USER_DATA_FOLDER": DATA_OVERRIDE}, NAMED),
+]
+
+
+def linux_path(windows_path):
+    assert windows_path[1:3] == ":\\"
+    return PREFIX / "dosdevices" / windows_path[:2].lower() / windows_path[3:].replace("\\", "/")
+
+
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def reg_text(value):
+    return '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def machine_registry(runtimes, policies):
+    """A .reg file that removes every earlier case's keys and writes this case's."""
+    lines = ["Windows Registry Editor Version 5.00", ""]
+    lines += [f"[-{key}]" for key in CLEAN_KEYS]
+    for item in runtimes:
+        lines += ["", f"[{CLIENT_STATE[item['root']]}\\{CHANNELS[item['channel']]}]",
+                  f'"EBWebView"={reg_text(folder_of(item))}']
+    for item in policies:
+        name = "@" if item["value"] == "" else reg_text(item["value"])
+        lines += ["", f"[{POLICIES[item['root']]}\\{item['name']}]", f"{name}={reg_text(item['data'])}"]
+    return "\r\n".join(lines) + "\r\n"
+
+
+def install_double(folder):
+    target = linux_path(folder) / "EBWebView" / "x64"
+    target.mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(DOUBLE, target / "EmbeddedBrowserWebView.dll")
+
+
+def lay_out_runtimes():
+    """Every version folder any case names, with the double, except where a case wants the library missing."""
+    shutil.rmtree(linux_path(FAKE_ROOT), ignore_errors=True)
+    missing = {folder_of(item) for _, runtimes, _, _, _ in CASES for item in runtimes if not item["library"]}
+    folders = {folder_of(item) for _, runtimes, _, _, _ in CASES for item in runtimes} - missing
+    for folder in sorted(folders | {NAMED, OTHER_NAMED}):
+        install_double(folder)
+    for folder in missing:
+        linux_path(folder).mkdir(parents=True, exist_ok=True)
+
+
+def run_probe(scratch, env, way_arguments):
+    log = scratch / "double.jsonl"
+    log.unlink(missing_ok=True)
+    run_env = dict(env, QUILLMARK_WEBVIEW2_DOUBLE_LOG=windows_path(log))
+    result = subprocess.run([WINE, str(PROBE), *way_arguments], env=run_env, capture_output=True, timeout=120,
+                            stdin=subprocess.DEVNULL)
+    lines = [line for line in result.stdout.decode("utf-8", "replace").splitlines() if line.startswith("{")]
+    if result.returncode != 0 or not lines:
+        raise CheckFailed(f"runtime-discovery-probe {way_arguments[0]} gave no answer (status {result.returncode})",
+                          result.stderr.decode("utf-8", "replace")[-2000:])
+    calls = [json.loads(line) for line in log.read_text().splitlines()] if log.exists() else []
+    calls = [line for line in calls if line.get("call") == "CreateWebViewEnvironmentWithOptionsInternal"]
+    return json.loads(lines[-1]), calls
+
+
+def reached(calls):
+    """Which copy of the double answered, how it was asked: (version folder, runtime type, data folder)."""
+    if not calls:
+        return None
+    library = calls[-1]["library"]
+    suffix = "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"
+    folder = library[:-len(suffix)] if library.lower().endswith(suffix.lower()) else library
+    return (folder.lower(), calls[-1]["runtime_type"], (calls[-1]["user_data_folder"] or "").lower())
+
+
+def run_case(scratch, base_env, case):
+    name, runtimes, policies, variables, expected = case
+    reg_file = scratch / "machine.reg"
+    reg_file.write_text(machine_registry(runtimes, policies), encoding="utf-16")
+    subprocess.run([WINE, "regedit", "/S", windows_path(reg_file)], env=base_env, check=True, timeout=120,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env = dict(base_env, **variables)
+    loader_answer, loader_calls = run_probe(scratch, env, ["loader", windows_path(LOADER), IDENTIFIER])
+    host_answer, host_calls = run_probe(scratch, env, ["host", IDENTIFIER])
+    oracle, host = reached(loader_calls), reached(host_calls)
+    detail = f"loader: {oracle} {loader_answer}\n    host:   {host} {host_answer}"
+    oracle_folder = oracle[0] if oracle else None
+    check(oracle_folder == (expected.lower() if expected else None), f"{name}: the SDK's loader reaches "
+          f"{expected or 'no runtime'}", detail)
+    check(oracle == host, f"{name}: the setup program reaches the same runtime, type and data folder", detail)
+    if oracle is None:
+        check(FAILED(loader_answer) and FAILED(host_answer), f"{name}: both report the runtime as missing", detail)
+    print(f"      loader {oracle and oracle[:2]} call 0x{loader_answer['call'] & 0xFFFFFFFF:08X} "
+          f"completed {loader_answer['completed']}", flush=True)
+
+
+def FAILED(answer):
+    return answer["call"] < 0 or (answer["completed"] is not None and answer["completed"] < 0)
+
+
+def main():
+    base_env = {key: value for key, value in os.environ.items() if not key.startswith("WEBVIEW2_")}
+    print("== the setup program's runtime discovery against the SDK's WebView2Loader.dll", flush=True)
+    try:
+        if not LOADER.is_file():
+            raise CheckFailed(f"the SDK's loader is not at {LOADER}")
+        lay_out_runtimes()
+        with tempfile.TemporaryDirectory() as scratch:
+            for case in CASES:
+                run_case(pathlib.Path(scratch), base_env, case)
+    except CheckFailed as failure:
+        print(f"FAILED: {failure}", file=sys.stderr, flush=True)
+        return 1
+    finally:
+        reg_file = pathlib.Path(tempfile.gettempdir()) / "quillmark-clean-runtimes.reg"
+        reg_file.write_text(machine_registry([], []), encoding="utf-16")
+        subprocess.run([WINE, "regedit", "/S", windows_path(reg_file)], env=base_env, timeout=120,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        reg_file.unlink(missing_ok=True)
+        shutil.rmtree(linux_path(FAKE_ROOT), ignore_errors=True)
+    print(f"{len(passed)} runtime discovery checks passed", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
