@@ -1,5 +1,7 @@
 #include "controller.h"
 
+#include "ui_queue.h"
+
 namespace webview2_double {
 
 namespace {
@@ -19,8 +21,15 @@ template <typename T> HRESULT hand_out_value(T value, T* out) {
 
 } // namespace
 
-Controller::Controller(HWND parent, ComPtr<WebView> web_view)
-    : m_parent(parent), m_view(parent), m_web_view(std::move(web_view)) {}
+Controller::Controller(HWND parent, ComPtr<WebView> web_view, unsigned background_delay_ms)
+    : m_parent(parent), m_view(parent), m_web_view(std::move(web_view)),
+      m_background_delay_ms(background_delay_ms) {}
+
+void Controller::lose_browser() {
+    m_closed = true;
+    m_web_view->lose_browser();
+    m_view.show(false);
+}
 
 bool Controller::accept_call(nlohmann::json entry) const {
     if (m_closed)
@@ -137,7 +146,12 @@ HRESULT Controller::put_DefaultBackgroundColor(COREWEBVIEW2_COLOR colour) {
     if (colour.A != 0 && colour.A != 0xFF)
         return E_INVALIDARG;
     m_background = colour;
-    m_view.paint_with(colour.A == 0 ? std::nullopt : std::optional(RGB(colour.R, colour.G, colour.B)));
+    const auto painted = colour.A == 0 ? std::nullopt : std::optional(RGB(colour.R, colour.G, colour.B));
+    if (m_background_delay_ms == 0)
+        m_view.paint_with(painted);
+    else
+        run_later([self = ComPtr<Controller>(this), painted] { self->m_view.paint_with(painted); },
+                  m_background_delay_ms);
     return S_OK;
 }
 

@@ -1,6 +1,6 @@
 // ICoreWebView2Controller4 (with 2 and 3 on the way): the web view's place in the host's window. It owns the
 // child window that stands in for the page and the one web view, and records bounds, visibility,
-// background colour, external drop and closing.
+// background colour, external drop, position changes of the parent and closing.
 #pragma once
 
 #include "com_object.h"
@@ -15,7 +15,11 @@ class Controller final
     : public ComObject<ICoreWebView2Controller4, &IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2,
                        &IID_ICoreWebView2Controller3, &IID_ICoreWebView2Controller4> {
 public:
-    Controller(HWND parent, ComPtr<WebView> web_view);
+    // The default background colour the host sets is painted `background_delay_ms` after it is set.
+    Controller(HWND parent, ComPtr<WebView> web_view, unsigned background_delay_ms);
+
+    // The browser process has gone: the web view is gone from the window, and every later call fails.
+    void lose_browser();
 
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override;
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override;
@@ -94,6 +98,7 @@ private:
     HWND m_parent;
     ViewWindow m_view;
     ComPtr<WebView> m_web_view;
+    unsigned m_background_delay_ms;
     RECT m_bounds{};
     bool m_visible = true;
     double m_zoom = 1.0;

@@ -60,10 +60,10 @@ extern "C" __declspec(dllexport) HRESULT WINAPI CreateWebViewEnvironmentWithOpti
     const auto fault = static_cast<HRESULT>(scenario.environment_fault.hresult);
     if (failing && scenario.environment_fault.in_call)
         return fault;
-    auto hand_over = [environment = failing
-                                        ? ComPtr<Environment>()
-                                        : make_object<Environment>(std::move(scenario.steps),
-                                                                   std::move(scenario.controller_held_until)),
+    const bool synchronous = scenario.synchronous_environment;
+    const unsigned answer_after_ms = scenario.environment_answer_after_ms;
+    auto hand_over = [environment =
+                          failing ? ComPtr<Environment>() : make_object<Environment>(std::move(scenario)),
                       handler = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler),
                       result = failing ? fault : S_OK] {
         record({{"answer", "CreateWebViewEnvironmentWithOptionsInternal"},
@@ -72,9 +72,9 @@ extern "C" __declspec(dllexport) HRESULT WINAPI CreateWebViewEnvironmentWithOpti
         const HRESULT outcome = handler->Invoke(result, environment.Get());
         record({{"completed", "CreateWebViewEnvironmentWithOptionsInternal"}, {"handler_result", outcome}});
     };
-    if (scenario.synchronous_environment)
+    if (synchronous)
         hand_over();
     else
-        run_later(hand_over, scenario.environment_answer_after_ms);
+        run_later(hand_over, answer_after_ms);
     return S_OK;
 }

@@ -8,23 +8,47 @@
 
 namespace webview2_double {
 
+namespace {
+
+// Whether this controller request is one the scenario makes fail; counted over the process's life.
+bool fails_now(const ControllerFault& fault) {
+    static int requests = 0;
+    ++requests;
+    return fault.hresult != 0 && (fault.times < 0 || requests <= fault.times);
+}
+
+} // namespace
+
 HRESULT Environment::CreateCoreWebView2Controller(
     HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
     record({{"call", "Environment.CreateCoreWebView2Controller"},
-            {"parent_is_window", IsWindow(parent) != FALSE}});
+            {"parent_is_window", IsWindow(parent) != FALSE},
+            {"parent", reinterpret_cast<std::uintptr_t>(parent)},
+            {"browser_gone", m_browser_gone}});
+    if (m_browser_gone)
+        return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (handler == nullptr || !IsWindow(parent))
         return E_INVALIDARG;
+    const HRESULT fault = fails_now(m_scenario.controller_fault) ? m_scenario.controller_fault.hresult : S_OK;
     run_when_file_exists(
-        [self = ComPtr<Environment>(this), parent,
+        [self = ComPtr<Environment>(this), parent, fault,
          handler = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(handler)] {
+            if (FAILED(fault)) {
+                const HRESULT outcome = handler->Invoke(fault, nullptr);
+                record({{"completed", "CreateCoreWebView2Controller"},
+                        {"result", fault},
+                        {"handler_result", outcome}});
+                return;
+            }
             const auto web_view = make_object<WebView>();
-            const auto player = std::make_shared<ScenarioPlayer>(self->m_steps, web_view);
-            web_view->on_navigate([player](std::wstring uri) { player->navigated(uri); });
-            const auto controller = make_object<Controller>(parent, web_view);
+            const auto controller =
+                make_object<Controller>(parent, web_view, self->m_scenario.background_delay_ms);
+            ScenarioPlayer::of_process(self->m_scenario.steps)
+                ->attach(self, controller, web_view, self->m_scenario.navigation_ms);
             const HRESULT outcome = handler->Invoke(S_OK, controller.Get());
             record({{"completed", "CreateCoreWebView2Controller"}, {"handler_result", outcome}});
         },
-        m_controller_held_until);
+        m_scenario.controller_held_until);
     return S_OK;
 }
 

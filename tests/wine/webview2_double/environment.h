@@ -1,5 +1,5 @@
 // ICoreWebView2Environment: makes the controller (with its web view and the scenario's page side) for the
-// host's window, and the responses the host serves.
+// host's window, or fails as the scenario says, and makes the responses the host serves.
 #pragma once
 
 #include "com_object.h"
@@ -11,9 +11,10 @@ namespace webview2_double {
 
 class Environment final : public ComObject<ICoreWebView2Environment, &IID_ICoreWebView2Environment> {
 public:
-    // `controller_held_until` names a file whose existence releases each controller (empty: none).
-    Environment(std::vector<nlohmann::json> steps, std::wstring controller_held_until)
-        : m_steps(std::move(steps)), m_controller_held_until(std::move(controller_held_until)) {}
+    explicit Environment(Scenario scenario) : m_scenario(std::move(scenario)) {}
+
+    // The browser process has gone: new controllers cannot be made in this environment.
+    void lose_browser() { m_browser_gone = true; }
 
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
@@ -32,8 +33,8 @@ public:
 private:
     const char* kind() const override { return "Environment"; }
 
-    std::vector<nlohmann::json> m_steps;
-    std::wstring m_controller_held_until;
+    Scenario m_scenario;
+    bool m_browser_gone = false;
 };
 
 } // namespace webview2_double

@@ -131,4 +131,64 @@ HRESULT WebMessageReceivedArgs::TryGetWebMessageAsString(LPWSTR* message) {
     return hand_out(wide(parsed.get<std::string>()), message);
 }
 
+HRESULT ContentLoadingArgs::get_IsErrorPage(BOOL* error_page) {
+    return hand_out_flag(false, error_page);
+}
+
+HRESULT ContentLoadingArgs::get_NavigationId(UINT64* navigation_id) {
+    if (navigation_id == nullptr)
+        return E_POINTER;
+    *navigation_id = m_navigation_id;
+    return S_OK;
+}
+
+HRESULT NavigationCompletedArgs::get_IsSuccess(BOOL* success) {
+    return hand_out_flag(m_status == COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, success);
+}
+
+HRESULT NavigationCompletedArgs::get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) {
+    if (status == nullptr)
+        return E_POINTER;
+    *status = m_status;
+    return S_OK;
+}
+
+HRESULT NavigationCompletedArgs::get_NavigationId(UINT64* navigation_id) {
+    if (navigation_id == nullptr)
+        return E_POINTER;
+    *navigation_id = m_navigation_id;
+    return S_OK;
+}
+
+HRESULT ProcessFailedArgs::get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* failed_kind) {
+    if (failed_kind == nullptr)
+        return E_POINTER;
+    *failed_kind = m_kind;
+    return S_OK;
+}
+
+// An unresponsive renderer is reported as such; a process that exited is reported as crashed.
+HRESULT ProcessFailedArgs::get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* reason) {
+    if (reason == nullptr)
+        return E_POINTER;
+    *reason = m_kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE
+                  ? COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE
+                  : COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED;
+    return S_OK;
+}
+
+HRESULT ProcessFailedArgs::get_ExitCode(int* exit_code) {
+    if (exit_code == nullptr)
+        return E_POINTER;
+    // STATUS_ACCESS_VIOLATION for a process that crashed; 1 when it is still there but unresponsive.
+    *exit_code = m_kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE
+                     ? 1
+                     : static_cast<int>(0xC0000005);
+    return S_OK;
+}
+
+HRESULT ProcessFailedArgs::get_ProcessDescription(LPWSTR* description) {
+    return hand_out(L"", description);
+}
+
 } // namespace webview2_double

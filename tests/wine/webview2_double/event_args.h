@@ -1,5 +1,6 @@
-// The arguments of the four events the page side raises: a resource request, a navigation, a new-window
-// request and a web message. After the host's handlers have run, the double reads back what they set.
+// The arguments of the events the page side raises: a resource request, a navigation starting, its content
+// loading and its completion, a new-window request, a web message and a failed process. After the host's
+// handlers have run, the double reads back what they set.
 #pragma once
 
 #include "com_object.h"
@@ -104,6 +105,58 @@ private:
 
     std::wstring m_source;
     std::wstring m_message_json;
+};
+
+class ContentLoadingArgs final
+    : public ComObject<ICoreWebView2ContentLoadingEventArgs, &IID_ICoreWebView2ContentLoadingEventArgs> {
+public:
+    explicit ContentLoadingArgs(UINT64 navigation_id) : m_navigation_id(navigation_id) {}
+
+    HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* error_page) override;
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigation_id) override;
+
+private:
+    const char* kind() const override { return "ContentLoadingEventArgs"; }
+
+    UINT64 m_navigation_id;
+};
+
+class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCompletedEventArgs,
+                                                       &IID_ICoreWebView2NavigationCompletedEventArgs> {
+public:
+    NavigationCompletedArgs(UINT64 navigation_id, COREWEBVIEW2_WEB_ERROR_STATUS status)
+        : m_navigation_id(navigation_id), m_status(status) {}
+
+    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override;
+    HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override;
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigation_id) override;
+
+private:
+    const char* kind() const override { return "NavigationCompletedEventArgs"; }
+
+    UINT64 m_navigation_id;
+    COREWEBVIEW2_WEB_ERROR_STATUS m_status;
+};
+
+// The failed process's kind, and as the runtime reports them the reason and exit code that go with it.
+class ProcessFailedArgs final
+    : public ComObject<ICoreWebView2ProcessFailedEventArgs2, &IID_ICoreWebView2ProcessFailedEventArgs,
+                       &IID_ICoreWebView2ProcessFailedEventArgs2> {
+public:
+    explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND failed_kind) : m_kind(failed_kind) {}
+
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* failed_kind) override;
+    HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* reason) override;
+    HRESULT STDMETHODCALLTYPE get_ExitCode(int* exit_code) override;
+    HRESULT STDMETHODCALLTYPE get_ProcessDescription(LPWSTR* description) override;
+    HRESULT STDMETHODCALLTYPE get_FrameInfosForFailedProcess(ICoreWebView2FrameInfoCollection**) override {
+        return unsupported(kind(), "get_FrameInfosForFailedProcess");
+    }
+
+private:
+    const char* kind() const override { return "ProcessFailedEventArgs"; }
+
+    COREWEBVIEW2_PROCESS_FAILED_KIND m_kind;
 };
 
 } // namespace webview2_double

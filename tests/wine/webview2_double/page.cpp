@@ -1,8 +1,12 @@
 #include "page.h"
 
 #include "event_args.h"
+#include "ui_queue.h"
 #include "web_resource.h"
 #include "wide_text.h"
+
+#include <optional>
+#include <thread>
 
 namespace webview2_double {
 
@@ -19,13 +23,19 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
-// What the page received for one request: status, reason, header text and body.
+// Documents loaded so far in the run, over every web view.
+int documents_loaded = 0;
+
+// What the page received for one request: status, reason, header text and body. The body is read on a thread
+// of its own after the host's handler has returned, as the runtime reads it.
 nlohmann::json response_record(ICoreWebView2WebResourceResponse* response) {
     // Only a response made by this runtime's CreateWebResourceResponse can be served.
     const auto* made = dynamic_cast<const WebResourceResponse*>(response);
     if (made == nullptr)
         return {{"answered", false}, {"foreign_response", true}};
-    const auto body = made->read_body();
+    std::optional<std::vector<std::uint8_t>> body;
+    std::thread reader([made, &body] { body = made->read_body(); });
+    reader.join();
     nlohmann::json entry{{"answered", true},
                          {"status", made->status()},
                          {"reason", utf8(made->reason())},
@@ -39,22 +49,42 @@ nlohmann::json response_record(ICoreWebView2WebResourceResponse* response) {
 
 } // namespace
 
-void Page::load(const std::wstring& uri) {
-    if (start_navigation(uri, false))
-        request(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
-}
-
-bool Page::start_navigation(const std::wstring& uri, bool user_initiated) {
-    const auto args = make_object<NavigationStartingArgs>(uri, user_initiated, ++m_navigations);
+void Page::load(const std::wstring& uri, bool user_initiated) {
+    if (m_web_view->closed())
+        return;
+    const UINT64 navigation = ++m_navigations;
+    const auto args = make_object<NavigationStartingArgs>(uri, user_initiated, navigation);
     m_web_view->raise_navigation_starting(args.Get());
     record({{"page", "navigation"},
             {"uri", utf8(uri)},
             {"user_initiated", user_initiated},
             {"cancelled", args->cancelled()}});
     if (args->cancelled())
-        return false;
+        return;
+    m_web_view->set_document(0);
+    run_later([self = shared_from_this(), uri, navigation] { self->commit(uri, navigation); },
+              m_navigation_ms);
+}
+
+// The new document replaces the old one, unless the web view has closed or a later navigation took over.
+void Page::commit(const std::wstring& uri, UINT64 navigation) {
+    if (m_web_view->closed() || navigation != m_navigations)
+        return;
     m_web_view->set_source(uri);
-    return true;
+    const int document = ++documents_loaded;
+    m_web_view->raise_content_loading(make_object<ContentLoadingArgs>(navigation).Get());
+    m_web_view->set_document(document);
+    request(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+    m_web_view->raise_navigation_completed(
+        make_object<NavigationCompletedArgs>(navigation, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN).Get());
+    record({{"page", "document"}, {"document", document}, {"uri", utf8(uri)}});
+    if (m_loaded)
+        m_loaded(document);
+}
+
+void Page::lose_document() {
+    m_web_view->set_document(0);
+    ++m_navigations;
 }
 
 void Page::request(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
@@ -75,16 +105,11 @@ void Page::request(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT co
 
 void Page::post_message(const std::wstring& source, const std::wstring& message_json) {
     const auto args = make_object<WebMessageReceivedArgs>(source, message_json);
-    const bool delivered = m_web_view->raise_web_message_received(args.Get());
+    const bool delivered = m_web_view->document() != 0 && m_web_view->raise_web_message_received(args.Get());
     record({{"page", "message"},
             {"source", utf8(source)},
             {"json", utf8(message_json)},
             {"delivered", delivered}});
-}
-
-void Page::navigate(const std::wstring& uri) {
-    if (start_navigation(uri, true))
-        request(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
 }
 
 void Page::open_new_window(const std::wstring& uri) {

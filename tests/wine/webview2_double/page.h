@@ -1,33 +1,41 @@
-// The page side of the web view: what a loaded page would do to the host, each action raised as the web
+// The page side of one web view: what a loaded page would do to the host, each action raised as the web
 // view's event and its outcome (the host's response, cancel or handled flag) recorded in the log.
 #pragma once
 
 #include "web_view.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace webview2_double {
 
-class Page {
+class Page : public std::enable_shared_from_this<Page> {
 public:
-    explicit Page(ComPtr<WebView> web_view) : m_web_view(std::move(web_view)) {}
+    // Made with std::make_shared. A navigation takes `navigation_ms` from its start until its document
+    // replaces the old one; `loaded` is called with the number of each document that has loaded (counted over
+    // the whole run).
+    Page(ComPtr<WebView> web_view, unsigned navigation_ms, std::function<void(int)> loaded)
+        : m_web_view(std::move(web_view)), m_navigation_ms(navigation_ms), m_loaded(std::move(loaded)) {}
 
-    // A navigation started by the host: NavigationStarting, then the document's own request.
-    void load(const std::wstring& uri);
+    // A navigation, started by the host (a navigation or a reload) or by the page itself (a link, a script):
+    // NavigationStarting, and if the host lets it go ahead the old document goes at once; later the new
+    // document's content loads (ContentLoading, the document's own request) and the navigation completes.
+    void load(const std::wstring& uri, bool user_initiated);
     void request(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context);
     void post_message(const std::wstring& source, const std::wstring& message_json);
-    // A navigation the page starts itself (a link, a script): NavigationStarting, and the document if the
-    // host lets it go ahead.
-    void navigate(const std::wstring& uri);
     void open_new_window(const std::wstring& uri);
+    // The document's renderer has exited or hangs: the document is gone until the next navigation.
+    void lose_document();
 
-    const WebView& web_view() const { return *m_web_view.Get(); }
+    WebView& web_view() const { return *m_web_view.Get(); }
 
 private:
-    // False when the host cancelled the navigation.
-    bool start_navigation(const std::wstring& uri, bool user_initiated);
+    void commit(const std::wstring& uri, UINT64 navigation);
 
     ComPtr<WebView> m_web_view;
+    unsigned m_navigation_ms;
+    std::function<void(int)> m_loaded;
     UINT64 m_navigations = 0;
 };
 

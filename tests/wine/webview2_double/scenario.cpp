@@ -39,6 +39,10 @@ Scenario load_scenario() {
             if (const auto fails = entry.find("fails"); fails != entry.end() && fails->is_object())
                 scenario.environment_fault = {fails->value("hresult", 0L), fails->value("times", 1),
                                               fails->value("in", "handler") == "call"};
+            if (const auto fails = entry.find("controller_fails"); fails != entry.end() && fails->is_object())
+                scenario.controller_fault = {fails->value("hresult", 0L), fails->value("times", 1)};
+            scenario.navigation_ms = entry.value("navigation_ms", 0u);
+            scenario.background_delay_ms = entry.value("background_delay_ms", 0u);
         } else if (entry.contains("do")) {
             scenario.steps.push_back(std::move(entry));
         } else {

@@ -2,7 +2,8 @@
 // object per line (blank lines and lines starting with '#' are skipped).
 //
 //   {"environment": "posted", "controller_held_until": F, "answer_after_ms": A,
-//    "fails": {"hresult": H, "times": N, "in": "call" | "handler"}}
+//    "fails": {"hresult": H, "times": N, "in": "call" | "handler"},
+//    "controller_fails": {"hresult": H, "times": N}, "navigation_ms": M, "background_delay_ms": B}
 //                                                 how the environment is handed over: "posted" (from the
 //                                                 message loop after the host's call, the default) or
 //                                                 "synchronous" (inside it); a posted answer comes A ms
@@ -12,18 +13,42 @@
 //                                                 first N requests in the process (every one when N is -1)
 //                                                 fail with the HRESULT H, returned from the call or handed
 //                                                 to the completion handler (the default) with no
-//                                                 environment
+//                                                 environment; the first N controller requests of the
+//                                                 process (every one when N is -1) complete with the HRESULT
+//                                                 H and no controller; a navigation takes M ms from
+//                                                 NavigationStarting until its document replaces the old one
+//                                                 (0 if not given), and messages the host posts meanwhile are
+//                                                 lost with the old document; the default background colour
+//                                                 the host sets is painted B ms after it is set (white until
+//                                                 then)
 //   {"do": "request", "uri": U, "context": C}     the page fetches U (C: document, stylesheet, image, script
 //                                                 or fetch, the default)
 //   {"do": "message", "source": S, "json": J}     the page at S posts the message J (a JSON string stands for
 //                                                 the message's text as it is, so key order is kept)
 //   {"do": "navigate", "uri": U}                  the page tries to go to U
 //   {"do": "new_window", "uri": U}                the page asks for a new window on U
-//   {"do": "wait", "for": O, "timeout_ms": T}     until the host posts a message holding every member of O
+//   {"do": "wait", "for": O, "timeout_ms": T}     until the document loaded now has received a message
+//                                                 holding every member of O
+//   {"do": "wait", "document": N, "timeout_ms": T}
+//                                                 until the N-th document of the run (counted from 1, over
+//                                                 every web view) has loaded
+//   {"do": "process_failed", "kind": K, "after_post": O}
+//                                                 a process of the runtime fails, K being "browser_exited",
+//                                                 "render_exited" or "render_unresponsive" (the kinds of
+//                                                 COREWEBVIEW2_PROCESS_FAILED_KIND): at once, or with
+//                                                 "after_post" the moment the host has posted a message
+//                                                 holding every member of O (also one posted before). The
+//                                                 document is gone from that moment, so later messages are
+//                                                 lost; ProcessFailed reaches the host from its message loop.
+//                                                 A browser exit closes the controller and its web view
+//                                                 (their calls fail with ERROR_INVALID_STATE) and the
+//                                                 environment (new controllers fail the same way)
 //   {"do": "sleep", "ms": T}
 //   {"do": "mark", "name": N}                     a line in the log for whoever watches it
 //
-// The steps start once the host's first navigation has loaded, and run one after the other on the UI thread.
+// The steps start once the host's first navigation has loaded, and run one after the other on the UI thread,
+// once per process: after the host has made a new web view they go on against it. A method the double does
+// not play answers E_NOTIMPL and is recorded with "unsupported", as a runtime without it would.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -40,10 +65,19 @@ struct EnvironmentFault {
     bool in_call = false;
 };
 
+// Controller requests that fail: the first `times` of the process (all when negative).
+struct ControllerFault {
+    long hresult = 0;
+    int times = 0;
+};
+
 struct Scenario {
     bool synchronous_environment = false;
     unsigned environment_answer_after_ms = 0;
     EnvironmentFault environment_fault;
+    ControllerFault controller_fault;
+    unsigned navigation_ms = 0;
+    unsigned background_delay_ms = 0;
     // The file whose existence releases the controllers; empty for none.
     std::wstring controller_held_until;
     std::vector<nlohmann::json> steps;

@@ -1,9 +1,9 @@
 #include "scenario_player.h"
 
+#include "environment.h"
+#include "event_args.h"
 #include "ui_queue.h"
 #include "wide_text.h"
-
-#include <map>
 
 namespace webview2_double {
 
@@ -36,10 +36,39 @@ std::wstring text_of(const nlohmann::json& step, const char* key) {
     return wide(step.value(key, ""));
 }
 
+const std::map<std::string, COREWEBVIEW2_PROCESS_FAILED_KIND> failure_kinds{
+    {"browser_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED},
+    {"render_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED},
+    {"render_unresponsive", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE}};
+
 } // namespace
 
-void ScenarioPlayer::navigated(const std::wstring& uri) {
-    m_page.load(uri);
+std::shared_ptr<ScenarioPlayer> ScenarioPlayer::of_process(const std::vector<nlohmann::json>& steps) {
+    static const auto player = std::make_shared<ScenarioPlayer>(steps);
+    return player;
+}
+
+void ScenarioPlayer::attach(ComPtr<Environment> environment, ComPtr<Controller> controller,
+                            ComPtr<WebView> web_view, unsigned navigation_ms) {
+    m_environment = std::move(environment);
+    m_controller = std::move(controller);
+    std::weak_ptr<ScenarioPlayer> player = shared_from_this();
+    m_page = std::make_shared<Page>(web_view, navigation_ms, [player](int document) {
+        if (auto self = player.lock())
+            self->loaded(document);
+    });
+    web_view->on_navigate([page = std::weak_ptr<Page>(m_page)](std::wstring uri) {
+        if (auto loading = page.lock())
+            loading->load(uri, false);
+    });
+    web_view->on_delivered([player](int document, const nlohmann::json& message) {
+        if (auto self = player.lock())
+            self->delivered(document, message);
+    });
+}
+
+void ScenarioPlayer::loaded(int document) {
+    m_documents_loaded = document;
     if (m_started)
         return;
     m_started = true;
@@ -47,9 +76,15 @@ void ScenarioPlayer::navigated(const std::wstring& uri) {
     run_later([self = shared_from_this()] { self->play_next(); });
 }
 
+void ScenarioPlayer::delivered(int document, const nlohmann::json& message) {
+    m_delivered[document].push_back(message);
+    if (m_armed && !m_armed->raised && holds(message, m_armed->after_post)) {
+        m_armed->raised = true;
+        raise_failure(m_armed->kind);
+    }
+}
+
 void ScenarioPlayer::play_next() {
-    if (m_page.web_view().closed())
-        return;
     if (m_next == m_steps.size()) {
         record({{"page", "scenario_done"}});
         return;
@@ -66,17 +101,19 @@ void ScenarioPlayer::play_next() {
 bool ScenarioPlayer::play(const nlohmann::json& step) {
     const std::string action = step.value("do", "");
     if (action == "request") {
-        m_page.request(text_of(step, "uri"), context_named(step.value("context", "fetch")));
+        m_page->request(text_of(step, "uri"), context_named(step.value("context", "fetch")));
     } else if (action == "message") {
         const nlohmann::json message = step.value("json", nlohmann::json());
-        m_page.post_message(text_of(step, "source"),
-                            wide(message.is_string() ? message.get<std::string>() : message.dump()));
+        m_page->post_message(text_of(step, "source"),
+                             wide(message.is_string() ? message.get<std::string>() : message.dump()));
     } else if (action == "navigate") {
-        m_page.navigate(text_of(step, "uri"));
+        m_page->load(text_of(step, "uri"), true);
     } else if (action == "new_window") {
-        m_page.open_new_window(text_of(step, "uri"));
+        m_page->open_new_window(text_of(step, "uri"));
     } else if (action == "wait" || action == "sleep") {
         return waited_enough(step);
+    } else if (action == "process_failed") {
+        return fail_process(step);
     } else if (action == "mark") {
         record({{"page", "mark"}, {"name", step.value("name", "")}});
     } else {
@@ -85,21 +122,85 @@ bool ScenarioPlayer::play(const nlohmann::json& step) {
     return true;
 }
 
+bool ScenarioPlayer::timed_out(const nlohmann::json& step) const {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - m_step_began);
+    return elapsed.count() >= step.value("timeout_ms", 10000);
+}
+
 bool ScenarioPlayer::waited_enough(const nlohmann::json& step) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - m_step_began);
     if (step.value("do", "") == "sleep")
         return elapsed.count() >= step.value("ms", 0);
+    if (step.contains("document")) {
+        const int wanted = step.value("document", 0);
+        const bool loaded = m_documents_loaded >= wanted;
+        if (!loaded && !timed_out(step))
+            return false;
+        record({{"page", "wait"}, {"document", wanted}, {"found", loaded}});
+        return true;
+    }
     const nlohmann::json wanted = step.value("for", nlohmann::json::object());
-    for (const auto& message : m_page.web_view().posted_messages())
-        if (holds(message, wanted)) {
-            record({{"page", "wait"}, {"for", wanted}, {"found", true}});
+    const int document = m_page->web_view().document();
+    for (const auto& message : m_delivered[document])
+        if (document != 0 && holds(message, wanted)) {
+            record({{"page", "wait"}, {"for", wanted}, {"document", document}, {"found", true}});
             return true;
         }
-    if (elapsed.count() < step.value("timeout_ms", 10000))
+    if (!timed_out(step))
         return false;
     record({{"page", "wait"}, {"for", wanted}, {"found", false}});
     return true;
+}
+
+bool ScenarioPlayer::fail_process(const nlohmann::json& step) {
+    const std::string kind = step.value("kind", "");
+    if (!failure_kinds.contains(kind)) {
+        record({{"scenario_error", "unknown process failure " + step.dump()}});
+        return true;
+    }
+    if (!step.contains("after_post")) {
+        raise_failure(kind);
+        return true;
+    }
+    if (!m_armed) {
+        m_armed = ArmedFailure{kind, step["after_post"]};
+        for (const auto& [document, messages] : m_delivered)
+            for (const auto& message : messages)
+                if (!m_armed->raised && holds(message, m_armed->after_post)) {
+                    m_armed->raised = true;
+                    raise_failure(kind);
+                }
+    }
+    if (!m_armed->raised && !timed_out(step))
+        return false;
+    if (!m_armed->raised)
+        record({{"page", "process_failed"},
+                {"kind", kind},
+                {"after_post", m_armed->after_post},
+                {"found", false}});
+    m_armed.reset();
+    return true;
+}
+
+// The process goes at once; the host hears of it from its message loop.
+void ScenarioPlayer::raise_failure(const std::string& kind) {
+    const COREWEBVIEW2_PROCESS_FAILED_KIND failed = failure_kinds.at(kind);
+    const bool browser = failed == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    ComPtr<WebView> web_view(&m_page->web_view());
+    record({{"page", "process_failed"}, {"kind", kind}, {"document", web_view->document()}});
+    if (browser) {
+        m_environment->lose_browser();
+        m_controller->lose_browser();
+    } else {
+        m_page->lose_document();
+    }
+    run_later([web_view, failed, browser] {
+        web_view->raise_process_failed(make_object<ProcessFailedArgs>(failed).Get());
+        if (browser)
+            web_view->close();
+    });
 }
 
 } // namespace webview2_double

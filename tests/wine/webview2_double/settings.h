@@ -1,5 +1,5 @@
-// ICoreWebView2Settings3: every switch starts as the runtime's default (all on), and each change the host
-// makes is recorded with its value.
+// ICoreWebView2Settings6 (with 2 to 5 on the way): every switch starts as the runtime's default (all on), and
+// each change the host makes is recorded with its value.
 #pragma once
 
 #include "com_object.h"
@@ -11,8 +11,10 @@
 
 namespace webview2_double {
 
-class Settings final : public ComObject<ICoreWebView2Settings3, &IID_ICoreWebView2Settings,
-                                        &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3> {
+class Settings final
+    : public ComObject<ICoreWebView2Settings6, &IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2,
+                       &IID_ICoreWebView2Settings3, &IID_ICoreWebView2Settings4, &IID_ICoreWebView2Settings5,
+                       &IID_ICoreWebView2Settings6> {
 public:
     Settings() = default;
 
@@ -35,6 +37,10 @@ public:
     DOUBLE_SWITCH(IsZoomControlEnabled)
     DOUBLE_SWITCH(IsBuiltInErrorPageEnabled)
     DOUBLE_SWITCH(AreBrowserAcceleratorKeysEnabled)
+    DOUBLE_SWITCH(IsPasswordAutosaveEnabled)
+    DOUBLE_SWITCH(IsGeneralAutofillEnabled)
+    DOUBLE_SWITCH(IsPinchZoomEnabled)
+    DOUBLE_SWITCH(IsSwipeNavigationEnabled)
 #undef DOUBLE_SWITCH
 
     HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* value) override;

@@ -63,8 +63,20 @@ void WebView::raise_navigation_starting(ICoreWebView2NavigationStartingEventArgs
     m_navigation_starting.raise(this, args);
 }
 
+void WebView::raise_content_loading(ICoreWebView2ContentLoadingEventArgs* args) {
+    m_content_loading.raise(this, args);
+}
+
+void WebView::raise_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+    m_navigation_completed.raise(this, args);
+}
+
 void WebView::raise_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args) {
     m_new_window_requested.raise(this, args);
+}
+
+void WebView::raise_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    m_process_failed.raise(this, args);
 }
 
 bool WebView::raise_web_message_received(ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -74,13 +86,22 @@ bool WebView::raise_web_message_received(ICoreWebView2WebMessageReceivedEventArg
     return true;
 }
 
-void WebView::close() {
+void WebView::lose_browser() {
     m_closed = true;
+    m_document = 0;
     m_navigation_starting.clear();
     m_web_message_received.clear();
     m_new_window_requested.clear();
     m_web_resource_requested.clear();
+    m_content_loading.clear();
+    m_navigation_completed.clear();
     m_navigate = nullptr;
+    m_delivered = nullptr;
+}
+
+void WebView::close() {
+    lose_browser();
+    m_process_failed.clear();
 }
 
 HRESULT WebView::get_Settings(ICoreWebView2Settings** settings) {
@@ -122,6 +143,52 @@ HRESULT WebView::remove_NavigationStarting(EventRegistrationToken token) {
     return m_navigation_starting.remove(token);
 }
 
+HRESULT WebView::Reload() {
+    if (!accept_call({{"call", "WebView.Reload"}, {"uri", utf8(m_source)}}))
+        return closed_error;
+    run_later([self = ComPtr<WebView>(this), address = m_source] {
+        if (self->m_navigate)
+            self->m_navigate(address);
+    });
+    return S_OK;
+}
+
+HRESULT WebView::add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                    EventRegistrationToken* token) {
+    if (!accept_call({{"call", "WebView.add_ContentLoading"}}))
+        return closed_error;
+    return m_content_loading.add(handler, token);
+}
+
+HRESULT WebView::remove_ContentLoading(EventRegistrationToken token) {
+    record({{"call", "WebView.remove_ContentLoading"}});
+    return m_content_loading.remove(token);
+}
+
+HRESULT WebView::add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                         EventRegistrationToken* token) {
+    if (!accept_call({{"call", "WebView.add_NavigationCompleted"}}))
+        return closed_error;
+    return m_navigation_completed.add(handler, token);
+}
+
+HRESULT WebView::remove_NavigationCompleted(EventRegistrationToken token) {
+    record({{"call", "WebView.remove_NavigationCompleted"}});
+    return m_navigation_completed.remove(token);
+}
+
+HRESULT WebView::add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                   EventRegistrationToken* token) {
+    if (!accept_call({{"call", "WebView.add_ProcessFailed"}}))
+        return closed_error;
+    return m_process_failed.add(handler, token);
+}
+
+HRESULT WebView::remove_ProcessFailed(EventRegistrationToken token) {
+    record({{"call", "WebView.remove_ProcessFailed"}});
+    return m_process_failed.remove(token);
+}
+
 HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
     LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
     if (!accept_call({{"call", "WebView.AddScriptToExecuteOnDocumentCreated"},
@@ -150,7 +217,9 @@ HRESULT WebView::PostWebMessageAsJson(LPCWSTR message_json) {
         return RPC_E_WRONG_THREAD;
     if (message.is_discarded())
         return E_INVALIDARG;
-    m_posted.push_back(message);
+    record({{"page", m_document ? "delivered" : "lost"}, {"document", m_document}, {"text", text}});
+    if (m_document && m_delivered)
+        m_delivered(m_document, message);
     return S_OK;
 }
 

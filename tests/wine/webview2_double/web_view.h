@@ -1,6 +1,7 @@
 // ICoreWebView2: what the host sets on the web view (settings, injected scripts, resource filters, event
-// handlers, messages it posts, navigations it starts), and the entry points through which the page side
-// raises the web view's events. Methods outside what a setup host needs answer E_NOTIMPL and are recorded.
+// handlers, messages it posts, navigations it starts or reloads), and the entry points through which the page
+// side raises the web view's events. Methods outside what a setup host needs answer E_NOTIMPL and are
+// recorded.
 #pragma once
 
 #include "com_object.h"
@@ -20,19 +21,32 @@ class WebView final : public ComObject<ICoreWebView2, &IID_ICoreWebView2> {
 public:
     WebView();
 
-    // Page side. Each gives false when the web view has been closed or the host refused the event.
+    // Page side. Events raised once the web view is closed reach no handler.
     bool intercepts(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const;
     void raise_web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
     void raise_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
+    void raise_content_loading(ICoreWebView2ContentLoadingEventArgs* args);
+    void raise_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
     void raise_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args);
+    void raise_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
     // False when the host switched web messages off: the message is then not delivered.
     bool raise_web_message_received(ICoreWebView2WebMessageReceivedEventArgs* args);
     void set_source(std::wstring uri) { m_source = std::move(uri); }
-    // Every message the host posted to the page so far, parsed.
-    const std::vector<nlohmann::json>& posted_messages() const { return m_posted; }
-    // Called (from the message loop) with the address of each navigation the host starts.
+    const std::wstring& source() const { return m_source; }
+    // The document that the host's messages reach, 0 while there is none: a navigation is replacing it or
+    // its renderer has gone. Messages posted meanwhile are accepted and lost, as the runtime loses them.
+    void set_document(int document) { m_document = document; }
+    int document() const { return m_document; }
+    // Called with each message delivered to a document, with the document's number.
+    void on_delivered(std::function<void(int, const nlohmann::json&)> delivered) {
+        m_delivered = std::move(delivered);
+    }
+    // Called (from the message loop) with the address of each navigation the host starts or reloads.
     void on_navigate(std::function<void(std::wstring)> navigate) { m_navigate = std::move(navigate); }
     bool closed() const { return m_closed; }
+    // The browser process has gone: every later call fails, and only the ProcessFailed handlers are kept,
+    // for the event that tells the host.
+    void lose_browser();
     // The controller closed: every handler is released and later calls fail.
     void close();
 
@@ -54,6 +68,16 @@ public:
     HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
                                                        EventRegistrationToken* token) override;
     HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override;
+    HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                                 EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override;
+    HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                      EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override;
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override;
+    HRESULT STDMETHODCALLTYPE Reload() override;
     HRESULT STDMETHODCALLTYPE
     AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
     HRESULT STDMETHODCALLTYPE
@@ -61,13 +85,6 @@ public:
 
     // Outside what the double plays.
     HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override { return left_out("NavigateToString"); }
-    HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*,
-                                                 EventRegistrationToken*) override {
-        return left_out("add_ContentLoading");
-    }
-    HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) override {
-        return left_out("remove_ContentLoading");
-    }
     HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler*,
                                                 EventRegistrationToken*) override {
         return left_out("add_SourceChanged");
@@ -81,13 +98,6 @@ public:
     }
     HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override {
         return left_out("remove_HistoryChanged");
-    }
-    HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
-                                                      EventRegistrationToken*) override {
-        return left_out("add_NavigationCompleted");
-    }
-    HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override {
-        return left_out("remove_NavigationCompleted");
     }
     HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
                                                           EventRegistrationToken*) override {
@@ -117,13 +127,6 @@ public:
     HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override {
         return left_out("remove_PermissionRequested");
     }
-    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler*,
-                                                EventRegistrationToken*) override {
-        return left_out("add_ProcessFailed");
-    }
-    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override {
-        return left_out("remove_ProcessFailed");
-    }
     HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override {
         return left_out("RemoveScriptToExecuteOnDocumentCreated");
     }
@@ -134,7 +137,6 @@ public:
                                              ICoreWebView2CapturePreviewCompletedHandler*) override {
         return left_out("CapturePreview");
     }
-    HRESULT STDMETHODCALLTYPE Reload() override { return left_out("Reload"); }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) override {
         return left_out("PostWebMessageAsString");
     }
@@ -201,14 +203,18 @@ private:
     ComPtr<Settings> m_settings;
     std::wstring m_source = L"about:blank";
     std::vector<Filter> m_filters;
-    std::vector<nlohmann::json> m_posted;
+    std::function<void(int, const nlohmann::json&)> m_delivered;
     std::function<void(std::wstring)> m_navigate;
+    int m_document = 0;
     bool m_closed = false;
     int m_scripts_added = 0;
     HandlerList<ICoreWebView2NavigationStartingEventHandler> m_navigation_starting;
     HandlerList<ICoreWebView2WebMessageReceivedEventHandler> m_web_message_received;
     HandlerList<ICoreWebView2NewWindowRequestedEventHandler> m_new_window_requested;
     HandlerList<ICoreWebView2WebResourceRequestedEventHandler> m_web_resource_requested;
+    HandlerList<ICoreWebView2ContentLoadingEventHandler> m_content_loading;
+    HandlerList<ICoreWebView2NavigationCompletedEventHandler> m_navigation_completed;
+    HandlerList<ICoreWebView2ProcessFailedEventHandler> m_process_failed;
 };
 
 } // namespace webview2_double
