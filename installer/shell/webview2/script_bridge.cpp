@@ -7,18 +7,22 @@ namespace quillmark::shell::webview2 {
 
 namespace {
 
-// The answer channel of one request: the page gets {"id", "ok"} or {"id", "err"}, sent from the UI thread.
+// The answer channel of one request: the document that asked gets {"id", "ok"} or {"id", "err"}, sent from
+// the UI thread, unless it has gone by then.
 class PageReply final : public Reply {
 public:
     PageReply(const PageMessenger& messenger, nlohmann::json id)
-        : m_messenger(messenger), m_id(std::move(id)) {}
-    void resolve(std::string json_text) override { m_messenger.send(answer_message(m_id, true, json_text)); }
+        : m_messenger(messenger), m_document(messenger.current_document()), m_id(std::move(id)) {}
+    void resolve(std::string json_text) override {
+        m_messenger.answer(m_document, answer_message(m_id, true, json_text));
+    }
     void reject(std::string json_value) override {
-        m_messenger.send(answer_message(m_id, false, json_value));
+        m_messenger.answer(m_document, answer_message(m_id, false, json_value));
     }
 
 private:
     const PageMessenger& m_messenger;
+    PageMessenger::Document m_document;
     nlohmann::json m_id;
 };
 

@@ -16,13 +16,14 @@ namespace {
 
 SetupSession::SetupSession(const ShellConfig& config, std::unique_ptr<SetupWindow> window,
                            const AppCommandHandler& handler, EnvironmentRenewal renew_environment)
-    : m_window(std::move(window)), m_renew_environment(std::move(renew_environment)),
-      m_ui(m_window->handle()), m_messenger(m_ui), m_events(m_messenger),
+    : m_window(std::move(window)), m_ui(m_window->handle()), m_messenger(m_ui), m_events(m_messenger),
       m_operations(config.window.label, m_window->handle(), m_ui, config.grants),
       m_bridge(handler, m_events, m_operations, m_messenger),
-      m_host(config, *m_window, m_messenger, m_bridge) {
+      m_host(config, *m_window, m_ui, m_messenger, m_bridge, std::move(renew_environment)) {
     m_window->set_events({
         .resized = [this] { m_host.fit_to_window(); },
+        .moved = [this] { m_host.window_moved(); },
+        .minimised = [this](bool minimised) { m_host.show(!minimised); },
         .focused = [this] { m_host.take_focus(); },
         .destroyed =
             [this] {

@@ -24,19 +24,21 @@ public:
     // Asks the runtime for a fresh environment, which reaches open() again from the message loop.
     using EnvironmentRenewal = std::function<void()>;
 
-    // When `window` is destroyed (closed by the page or from outside) the process ends at once with status 0:
-    // workers are not waited for, and an inner installer they started goes on running on its own.
+    // When `window` is destroyed (closed by the page or from outside) the process ends at once with status 0,
+    // whatever the web view is doing: workers are not waited for, and an inner installer they started goes
+    // on running on its own. `renew_environment` is called when the web view has to be made again from a
+    // fresh environment (its browser process has gone).
     SetupSession(const ShellConfig& config, std::unique_ptr<SetupWindow> window,
                  const AppCommandHandler& handler, EnvironmentRenewal renew_environment);
     SetupSession(const SetupSession&) = delete;
     SetupSession& operator=(const SetupSession&) = delete;
 
-    // Opens the page in the window; `failed` gets a description if the web view cannot be made.
+    // Opens the page in the window, at start and with each fresh environment; `failed` gets a description if
+    // the web view cannot be made or brought back.
     void open(ICoreWebView2Environment* environment, WebViewHost::Failure failed);
 
 private:
     std::unique_ptr<SetupWindow> m_window;
-    EnvironmentRenewal m_renew_environment;
     UiThread m_ui;
     PageMessenger m_messenger;
     PageEvents m_events;

@@ -1,5 +1,7 @@
 #include "setup_window.h"
 
+#include <utility>
+
 #include "dpi.h"
 #include "ui_thread.h"
 #include "utf16.h"
@@ -158,8 +160,20 @@ LRESULT SetupWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
         return 0;
     }
     case WM_SIZE:
+        if (wparam == SIZE_MINIMIZED) {
+            m_minimised = true;
+            if (m_events.minimised)
+                m_events.minimised(true);
+            break;
+        }
         if (m_events.resized)
             m_events.resized();
+        if (std::exchange(m_minimised, false) && m_events.minimised)
+            m_events.minimised(false);
+        break;
+    case WM_MOVE:
+        if (m_events.moved)
+            m_events.moved();
         break;
     case WM_SETFOCUS:
         if (m_events.focused)

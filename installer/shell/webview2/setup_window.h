@@ -19,6 +19,10 @@ public:
     // What the window tells its owner, always on the UI thread.
     struct Events {
         std::function<void()> resized;
+        // The window has moved on the screen.
+        std::function<void()> moved;
+        // The window has been minimised (true) or restored from its taskbar entry (false).
+        std::function<void(bool)> minimised;
         std::function<void()> focused;
         // The window is gone (closed by the page or from outside); the last call the window makes.
         std::function<void()> destroyed;
@@ -34,6 +38,7 @@ public:
 
     HWND handle() const { return m_window; }
     RECT client_area() const;
+    bool is_minimised() const { return ::IsIconic(m_window) != FALSE; }
     void set_events(Events events) { m_events = std::move(events); }
 
 private:
@@ -52,6 +57,7 @@ private:
     UniqueIcon m_icon;
     UniqueBrush m_background;
     HWND m_window = nullptr;
+    bool m_minimised = false;
     Events m_events;
 };
 

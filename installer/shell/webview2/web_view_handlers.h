@@ -27,6 +27,15 @@ using NavigationStarting =
 using NewWindowRequested =
     Callback<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler,
              ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;
+using ContentLoading =
+    Callback<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler,
+             ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>;
+using NavigationCompleted =
+    Callback<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler,
+             ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
+using ProcessFailed =
+    Callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
+             ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 using WebMessageReceived =
     Callback<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler,
              ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;

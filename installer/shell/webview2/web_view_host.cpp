@@ -35,63 +35,90 @@ std::wstring wide_text(std::string_view text) {
     return win32::wide_from_utf8(text).value_or(L"");
 }
 
+std::string failure_name(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+        return "the browser process exited";
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+        return "the page's render process exited";
+    default:
+        return "the page's render process stopped responding";
+    }
+}
+
 } // namespace
 
-WebViewHost::WebViewHost(const ShellConfig& config, SetupWindow& window, PageMessenger& messenger,
-                         ScriptBridge& bridge)
-    : m_config(config), m_window(window), m_messenger(messenger), m_bridge(bridge),
+WebViewHost::WebViewHost(const ShellConfig& config, SetupWindow& window, const UiThread& ui,
+                         PageMessenger& messenger, ScriptBridge& bridge, Renewal renew_environment)
+    : m_config(config), m_window(window), m_ui(ui), m_messenger(messenger), m_bridge(bridge),
+      m_renew_environment(std::move(renew_environment)),
       m_server(config.assets,
                page_content_policy(config.content_policy, shell_script_hash_source(), ipc_source)) {}
 
+void WebViewHost::later(std::function<void()> work) {
+    m_ui.post([this, generation = m_generation, work = std::move(work)] {
+        if (generation == m_generation && !m_given_up)
+            work();
+    });
+}
+
 void WebViewHost::create(ComPtr<ICoreWebView2Environment> environment, Failure failed) {
+    ++m_generation;
     m_environment = std::move(environment);
     m_failed = std::move(failed);
     HRESULT result = m_environment->CreateCoreWebView2Controller(
         m_window.handle(),
-        ControllerCompleted::make([this](HRESULT created, ICoreWebView2Controller* controller) {
-            return adopt(created, controller);
+        ControllerCompleted::make([this, generation = m_generation](HRESULT created,
+                                                                    ICoreWebView2Controller* controller) {
+            ComPtr<ICoreWebView2Controller> made(controller);
+            m_ui.post([this, generation, created, made] {
+                if (generation == m_generation && !m_given_up)
+                    adopt(created, made);
+            });
+            return S_OK;
         }).Get());
     if (FAILED(result))
         fail("the web view could not be created (" + hresult_text(result) + ")");
 }
 
-HRESULT WebViewHost::adopt(HRESULT created, ICoreWebView2Controller* controller) {
+void WebViewHost::adopt(HRESULT created, ComPtr<ICoreWebView2Controller> controller) {
     if (FAILED(created) || !controller) {
         fail("the web view could not be created (" + hresult_text(FAILED(created) ? created : E_POINTER) +
              ")");
-        return S_OK;
+        return;
     }
-    m_controller = controller;
+    m_controller = std::move(controller);
     if (auto ready = set_up(); !ready)
         fail("the web view could not be set up: " + ready.error());
-    return S_OK;
 }
 
 Expected<Unit, std::string> WebViewHost::set_up() {
     if (auto got = check(m_controller->get_CoreWebView2(&m_web_view), "get_CoreWebView2"); !got)
         return got;
-    // The window's own colour shows until the page paints; files dropped on the window never replace the
-    // page.
+    // The window's own colour shows until the page paints: set before the first navigation, which is as
+    // early as the runtime takes it. Files dropped on the window never replace the page.
     if (auto coloured = query<ICoreWebView2Controller2>(m_controller.Get(), IID_ICoreWebView2Controller2)) {
         const Rgba& colour = m_config.window.background;
         coloured->put_DefaultBackgroundColor({colour.alpha, colour.red, colour.green, colour.blue});
     }
     if (auto droppable = query<ICoreWebView2Controller4>(m_controller.Get(), IID_ICoreWebView2Controller4))
         droppable->put_AllowExternalDrop(FALSE);
-    for (auto step : {&WebViewHost::apply_settings, &WebViewHost::guard_origin, &WebViewHost::serve_page}) {
+    for (auto step :
+         {&WebViewHost::apply_settings, &WebViewHost::guard_origin, &WebViewHost::follow_documents,
+          &WebViewHost::serve_page, &WebViewHost::watch_processes}) {
         if (auto done = (this->*step)(); !done)
             return done;
     }
-    fit_to_window();
-    m_controller->put_IsVisible(TRUE);
-    take_focus();
     m_messenger.attach(m_web_view);
+    fit_to_window();
+    m_controller->put_IsVisible(m_window.is_minimised() ? FALSE : TRUE);
+    take_focus();
 
     // The page opens once the bridge is in place for every document the web view creates.
     const std::wstring script = wide_text(shell_script());
     return check(m_web_view->AddScriptToExecuteOnDocumentCreated(
                      script.c_str(), ScriptAdded::make([this](HRESULT added, LPCWSTR) {
-                                         open_start_page(added);
+                                         later([this, added] { open_start_page(added); });
                                          return S_OK;
                                      }).Get()),
                  "AddScriptToExecuteOnDocumentCreated");
@@ -104,24 +131,38 @@ Expected<Unit, std::string> WebViewHost::apply_settings() {
     for (auto [result, step] :
          {std::pair{settings->put_AreDevToolsEnabled(FALSE), "put_AreDevToolsEnabled"},
           std::pair{settings->put_IsZoomControlEnabled(FALSE), "put_IsZoomControlEnabled"},
-          std::pair{settings->put_IsStatusBarEnabled(FALSE), "put_IsStatusBarEnabled"}}) {
+          std::pair{settings->put_IsStatusBarEnabled(FALSE), "put_IsStatusBarEnabled"},
+          std::pair{settings->put_AreDefaultContextMenusEnabled(FALSE),
+                    "put_AreDefaultContextMenusEnabled"}}) {
         if (auto applied = check(result, step); !applied)
             return applied;
     }
-    // Reload, print, find and the developer-tools keys do nothing.
-    if (auto keys = query<ICoreWebView2Settings3>(settings.Get(), IID_ICoreWebView2Settings3))
-        return check(keys->put_AreBrowserAcceleratorKeysEnabled(FALSE),
-                     "put_AreBrowserAcceleratorKeysEnabled");
+    // Where the runtime has them: reload, print, find and the developer-tools keys do nothing, and neither
+    // a pinch nor a swipe changes the zoom or leaves the page.
+    if (auto keys = query<ICoreWebView2Settings3>(settings.Get(), IID_ICoreWebView2Settings3)) {
+        if (auto applied = check(keys->put_AreBrowserAcceleratorKeysEnabled(FALSE),
+                                 "put_AreBrowserAcceleratorKeysEnabled");
+            !applied)
+            return applied;
+    }
+    if (auto pinch = query<ICoreWebView2Settings5>(settings.Get(), IID_ICoreWebView2Settings5)) {
+        if (auto applied = check(pinch->put_IsPinchZoomEnabled(FALSE), "put_IsPinchZoomEnabled"); !applied)
+            return applied;
+    }
+    if (auto swipe = query<ICoreWebView2Settings6>(settings.Get(), IID_ICoreWebView2Settings6))
+        return check(swipe->put_IsSwipeNavigationEnabled(FALSE), "put_IsSwipeNavigationEnabled");
     return Unit{};
 }
 
 Expected<Unit, std::string> WebViewHost::guard_origin() {
     EventRegistrationToken token{};
-    auto navigating = NavigationStarting::make([](ICoreWebView2*,
-                                                  ICoreWebView2NavigationStartingEventArgs* args) {
+    // The decision belongs to the event itself; what follows from it waits for the message loop.
+    auto navigating = NavigationStarting::make([this](ICoreWebView2*,
+                                                      ICoreWebView2NavigationStartingEventArgs* args) {
         CoTaskString address;
         if (FAILED(args->get_Uri(address.out())) || !is_page_address(win32::utf8_from_wide(address.view())))
             return args->put_Cancel(TRUE);
+        later([this] { m_messenger.navigation_started(); });
         return S_OK;
     });
     if (auto added =
@@ -136,6 +177,26 @@ Expected<Unit, std::string> WebViewHost::guard_origin() {
     return check(m_web_view->add_NewWindowRequested(new_window.Get(), &token), "add_NewWindowRequested");
 }
 
+Expected<Unit, std::string> WebViewHost::follow_documents() {
+    EventRegistrationToken token{};
+    auto loading = ContentLoading::make([this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+        later([this] { m_messenger.document_created(); });
+        return S_OK;
+    });
+    if (auto added = check(m_web_view->add_ContentLoading(loading.Get(), &token), "add_ContentLoading");
+        !added)
+        return added;
+    auto completed =
+        NavigationCompleted::make([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+            BOOL succeeded = FALSE;
+            if (FAILED(args->get_IsSuccess(&succeeded)))
+                succeeded = FALSE;
+            later([this, succeeded] { m_messenger.navigation_completed(succeeded != FALSE); });
+            return S_OK;
+        });
+    return check(m_web_view->add_NavigationCompleted(completed.Get(), &token), "add_NavigationCompleted");
+}
+
 Expected<Unit, std::string> WebViewHost::serve_page() {
     EventRegistrationToken token{};
     const std::wstring filter = wide_text(page_address("/*"));
@@ -144,6 +205,8 @@ Expected<Unit, std::string> WebViewHost::serve_page() {
             "AddWebResourceRequestedFilter");
         !added)
         return added;
+    // The response belongs in the event's arguments, which last only as long as the event: the embedded
+    // asset is looked up and handed over at once.
     auto requested =
         ResourceRequested::make([this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
             return m_server.serve(m_environment.Get(), args);
@@ -152,15 +215,28 @@ Expected<Unit, std::string> WebViewHost::serve_page() {
             check(m_web_view->add_WebResourceRequested(requested.Get(), &token), "add_WebResourceRequested");
         !added)
         return added;
-    auto received = WebMessageReceived::make([this](ICoreWebView2*,
-                                                    ICoreWebView2WebMessageReceivedEventArgs* args) {
-        CoTaskString source;
-        CoTaskString message;
-        if (SUCCEEDED(args->get_Source(source.out())) && SUCCEEDED(args->get_WebMessageAsJson(message.out())))
-            m_bridge.receive(win32::utf8_from_wide(source.view()), win32::utf8_from_wide(message.view()));
+    auto received =
+        WebMessageReceived::make([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+            CoTaskString source;
+            CoTaskString message;
+            if (FAILED(args->get_Source(source.out())) || FAILED(args->get_WebMessageAsJson(message.out())))
+                return S_OK;
+            later([this, source = win32::utf8_from_wide(source.view()),
+                   message = win32::utf8_from_wide(message.view())] { m_bridge.receive(source, message); });
+            return S_OK;
+        });
+    return check(m_web_view->add_WebMessageReceived(received.Get(), &token), "add_WebMessageReceived");
+}
+
+Expected<Unit, std::string> WebViewHost::watch_processes() {
+    EventRegistrationToken token{};
+    auto failed = ProcessFailed::make([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+        if (SUCCEEDED(args->get_ProcessFailedKind(&kind)))
+            later([this, kind] { recover(kind); });
         return S_OK;
     });
-    return check(m_web_view->add_WebMessageReceived(received.Get(), &token), "add_WebMessageReceived");
+    return check(m_web_view->add_ProcessFailed(failed.Get(), &token), "add_ProcessFailed");
 }
 
 void WebViewHost::open_start_page(HRESULT script_added) {
@@ -173,9 +249,57 @@ void WebViewHost::open_start_page(HRESULT script_added) {
         fail("the page could not be opened: " + opened.error());
 }
 
-void WebViewHost::fit_to_window() {
+void WebViewHost::recover(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    const bool page = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+                      kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+    // The runtime brings back its other processes (frames, GPU, utilities) by itself.
+    if (!browser && !page)
+        return;
+    if (!m_recoveries.may_recover(RecoveryBudget::Clock::now())) {
+        fail("the web view could not be brought back: " + failure_name(kind) +
+             " for the third time within a minute");
+        return;
+    }
+    if (browser) {
+        renew_web_view();
+        return;
+    }
+    // A new render process shows an error page, and a hung one may never answer: the page loads afresh.
+    m_messenger.document_lost();
+    if (FAILED(m_web_view->Reload()))
+        renew_web_view();
+}
+
+// The web view is closed for good once its browser process has gone, and so is the environment that
+// started it: a fresh environment makes a new web view in the same window.
+void WebViewHost::renew_web_view() {
+    ++m_generation;
+    m_messenger.detach();
     if (m_controller)
+        m_controller->Close();
+    m_web_view.Reset();
+    m_controller.Reset();
+    m_environment.Reset();
+    m_renew_environment();
+}
+
+void WebViewHost::fit_to_window() {
+    if (m_controller && !m_window.is_minimised())
         m_controller->put_Bounds(m_window.client_area());
+}
+
+void WebViewHost::window_moved() {
+    if (m_controller)
+        m_controller->NotifyParentWindowPositionChanged();
+}
+
+void WebViewHost::show(bool visible) {
+    if (!m_controller)
+        return;
+    if (visible)
+        fit_to_window();
+    m_controller->put_IsVisible(visible ? TRUE : FALSE);
 }
 
 void WebViewHost::take_focus() {
@@ -189,6 +313,8 @@ void WebViewHost::close() {
 }
 
 void WebViewHost::fail(std::string why) {
+    if (std::exchange(m_given_up, true))
+        return;
     if (m_failed)
         m_failed(std::move(why));
 }

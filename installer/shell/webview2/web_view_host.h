@@ -1,5 +1,7 @@
 // The web view in the setup window: created from the runtime's environment, locked to the page's origin,
-// serving the embedded page and carrying its messages.
+// serving the embedded page and carrying its messages, and brought back when the runtime's processes fail.
+// The runtime's callbacks only note what happened and post it to the window's message loop, where the work
+// it calls for runs.
 #pragma once
 
 #include <windows.h>
@@ -15,45 +17,67 @@
 #include "../shell_config.h"
 #include "page_messenger.h"
 #include "page_server.h"
+#include "recovery_budget.h"
 #include "script_bridge.h"
 #include "setup_window.h"
+#include "ui_thread.h"
 
 namespace quillmark::shell::webview2 {
 
 class WebViewHost {
 public:
     using Failure = std::function<void(std::string)>;
+    // Asks the runtime for a fresh environment, which comes back through create().
+    using Renewal = std::function<void()>;
 
-    WebViewHost(const ShellConfig& config, SetupWindow& window, PageMessenger& messenger,
-                ScriptBridge& bridge);
+    WebViewHost(const ShellConfig& config, SetupWindow& window, const UiThread& ui, PageMessenger& messenger,
+                ScriptBridge& bridge, Renewal renew_environment);
     WebViewHost(const WebViewHost&) = delete;
     WebViewHost& operator=(const WebViewHost&) = delete;
 
-    // Creates the web view in the window, sets it up and opens the start page; `failed` gets a description
-    // when the web view cannot be created or set up. The web view answers from the message loop.
+    // Creates a web view in the window, sets it up and opens the start page; `failed` gets a description
+    // when the web view cannot be created or set up, or cannot be brought back after its processes have
+    // failed. Called at start and again with each fresh environment.
     void create(Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment, Failure failed);
 
     // Keeps the web view covering the window's client area.
     void fit_to_window();
+    // Tells the runtime that the window has moved, so that its popups and accessibility follow it.
+    void window_moved();
+    // Shows the web view, or hides it while the window is minimised.
+    void show(bool visible);
     void take_focus();
     // Lets the runtime release the web view; called as the window goes.
     void close();
 
 private:
-    HRESULT adopt(HRESULT created, ICoreWebView2Controller* controller);
+    void adopt(HRESULT created, Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller);
     Expected<Unit, std::string> set_up();
     Expected<Unit, std::string> apply_settings();
     Expected<Unit, std::string> guard_origin();
+    Expected<Unit, std::string> follow_documents();
     Expected<Unit, std::string> serve_page();
+    Expected<Unit, std::string> watch_processes();
     void open_start_page(HRESULT script_added);
+    // Brings the web view back after a failed process of `kind`, or gives up.
+    void recover(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+    void renew_web_view();
+    // Runs `work` from the message loop if the web view it was posted for is still the current one.
+    void later(std::function<void()> work);
     void fail(std::string why);
 
     const ShellConfig& m_config;
     SetupWindow& m_window;
+    const UiThread& m_ui;
     PageMessenger& m_messenger;
     ScriptBridge& m_bridge;
+    Renewal m_renew_environment;
     PageServer m_server;
     Failure m_failed;
+    bool m_given_up = false;
+    RecoveryBudget m_recoveries;
+    // Counts the web views made, so that work posted for one that has gone is dropped.
+    unsigned m_generation = 0;
     Microsoft::WRL::ComPtr<ICoreWebView2Environment> m_environment;
     Microsoft::WRL::ComPtr<ICoreWebView2Controller> m_controller;
     Microsoft::WRL::ComPtr<ICoreWebView2> m_web_view;
