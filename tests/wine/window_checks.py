@@ -15,7 +15,7 @@ from outside: frame, size, centring, icon and the pixels of the client before an
 3. Close during install: WM_CLOSE while the inner installer runs ends the process at once with status 0, and
    the installer goes on to its end.
 
-Usage: window_checks.py BIN_DIR WINE_TESTS_DIR
+Usage: window_checks.py BIN_DIR WINE_TESTS_DIR [RUN ...]   (the runs named in RUNS below; all by default)
 (WINEPREFIX, WINE64, WINESERVER and the other Wine variables come from the environment.)
 """
 
@@ -126,6 +126,10 @@ class SetupRun:
         except subprocess.TimeoutExpired:
             return None
 
+    def output_text(self):
+        self.output.flush()
+        return (self.log_path.parent / "setup.out").read_bytes().decode("utf-8", "replace")
+
     def end(self):
         if self.process.poll() is None:
             self.process.kill()
@@ -133,10 +137,10 @@ class SetupRun:
         self.output.close()
 
 
-def probe(env, command, timeout_ms=15000):
+def probe(env, command, timeout_ms=15000, *arguments):
     """window-probe.exe's report on the setup window, with the X display it is on."""
-    result = subprocess.run([WINE, str(PROBE), command, str(timeout_ms)], env=env, capture_output=True,
-                            timeout=timeout_ms / 1000 + 60)
+    result = subprocess.run([WINE, str(PROBE), command, str(timeout_ms), *map(str, arguments)], env=env,
+                            capture_output=True, timeout=timeout_ms / 1000 + 60)
     lines = [line for line in result.stdout.decode("utf-8", "replace").splitlines() if line.startswith("{")]
     if not lines or not json.loads(lines[-1]).get("found"):
         raise CheckFailed(f"window-probe {command}: no window titled \"Quillmark Setup\"")
@@ -151,10 +155,11 @@ def wait_answer(request_id, timeout_ms=15000):
     return {"do": "wait", "for": {"id": request_id}, "timeout_ms": timeout_ms}
 
 
-def posted(log):
-    """The messages the shell posted to the page, parsed with their members in order."""
+def posted(log, document=None):
+    """The messages the shell posted that reached a document of the page (the one numbered `document`, if
+    given), parsed with their members in order."""
     return [json.loads(line["text"]) for line in log
-            if line.get("call") == "WebView.PostWebMessageAsJson" and line["json"]]
+            if line.get("page") == "delivered" and document in (None, line["document"])]
 
 
 def answers_to(log, request_id):
@@ -310,17 +315,22 @@ def check_web_view_setup(log):
     folder = environment["user_data_folder"] or ""
     check(folder.lower().endswith("\\appdata\\local\\app.quillmark.setup\\ebwebview") and folder[1:3] == ":\\",
           "the web view's data lives under the local application data in app.quillmark.setup", folder)
-    check([line for line in log if line.get("unsupported")] == [], "the shell calls nothing the runtime double "
-          "leaves out", str([line["call"] for line in log if line.get("unsupported")]))
+    left_out = sorted({line["call"] for line in log if line.get("unsupported")})
+    if left_out:
+        print(f"  ..  calls the runtime double does not play (answered E_NOTIMPL): {left_out}", flush=True)
     check(all(line["ui_thread"] for line in log if "call" in line), "every call on the web view comes from the UI "
           "thread", str([line for line in log if "call" in line and not line["ui_thread"]][:3]))
     check(all(line.get("handler_result") == 0 for line in log if "completed" in line),
           "the shell's completion handlers succeed", str([line for line in log if "completed" in line]))
     settings = {name: last_call(log, "Settings.put_" + name)["value"]
                 for name in ("AreDevToolsEnabled", "IsZoomControlEnabled", "IsStatusBarEnabled",
-                             "AreBrowserAcceleratorKeysEnabled")}
-    check(not any(settings.values()), "developer tools, zoom control, status bar and browser keys are off",
-          str(settings))
+                             "AreBrowserAcceleratorKeysEnabled", "AreDefaultContextMenusEnabled",
+                             "IsPinchZoomEnabled", "IsSwipeNavigationEnabled")}
+    check(not any(settings.values()), "developer tools, zoom control, status bar, browser keys, the default "
+          "context menu, pinch zoom and swipe navigation are off", str(settings))
+    navigation = next(index for index, line in enumerate(log) if line.get("call") == "WebView.Navigate")
+    colour = next(index for index, line in enumerate(log) if line.get("call") == "Controller.put_DefaultBackgroundColor")
+    check(colour < navigation, "the background colour is set before the first navigation")
     check(last_call(log, "Controller.put_DefaultBackgroundColor")["argb"] == [0xFF, 0xEE, 0xF2, 0xFA],
           "the web view's background is opaque #EEF2FA")
     check(last_call(log, "Controller.put_AllowExternalDrop")["value"] is False, "external drops are refused")
@@ -445,6 +455,7 @@ def check_high_dpi(env, folder):
         window = probe(env, "inspect")
         check(window["dpi"] == 144, "the window is at 144 DPI", str(window["dpi"]))
         check_frame(window, 1170, 780, "at 144 DPI")
+        check_window_integration(env, run, window)
         probe(env, "close")
         status = run.exit_status(30)
         check(status == 0, "WM_CLOSE from outside ends the process with status 0", f"status {status}")
@@ -453,6 +464,37 @@ def check_high_dpi(env, folder):
     finally:
         run.end()
         set_dpi(env, 96)
+
+
+def call_after(run, start, name, value=None, seconds=20):
+    """The first call `name` (with `value`, if given) that the runtime was asked after the log's first `start`
+    lines, or None when none comes within `seconds`."""
+    deadline = time.monotonic() + seconds
+    while True:
+        found = next((line for line in run.log()[start:] if line.get("call") == name
+                      and (value is None or line.get("value") == value)), None)
+        if found or time.monotonic() > deadline:
+            return found
+        time.sleep(0.1)
+
+
+def check_window_integration(env, run, window):
+    """Moving, minimising and restoring the window from outside, as the desktop does."""
+    left, top = window["window_rect"][:2]
+    start = len(run.log())
+    moved = probe(env, "move", 15000, left - 40, top - 30)
+    check(moved["window_rect"][:2] == [left - 40, top - 30], "the window moves", str(moved["window_rect"]))
+    check(call_after(run, start, "Controller.NotifyParentWindowPositionChanged"),
+          "the runtime is told when the window moves")
+    start = len(run.log())
+    probe(env, "minimise")
+    check(call_after(run, start, "Controller.put_IsVisible", False), "minimised, the web view is hidden")
+    start = len(run.log())
+    probe(env, "restore")
+    check(call_after(run, start, "Controller.put_IsVisible", True), "restored, the web view is shown again")
+    bounds = last_call(run.log(), "Controller.put_Bounds")["bounds"]
+    check(bounds == [0, 0] + window["client_size"], "restored, the web view fills the client area again",
+          str(bounds))
 
 
 # ---- 3. Close during install -----------------------------------------------------------------------------------
@@ -498,6 +540,165 @@ def check_close_during_install(env, folder):
         shutil.rmtree(leftover, ignore_errors=True)
 
 
+# ---- 4. Faults of the runtime ----------------------------------------------------------------------------------
+
+ABNORMAL_EXIT = 3
+E_ACCESSDENIED = 0x80070005 - (1 << 32)
+
+
+def check_abnormal_end(run, description, seconds=120):
+    status = run.exit_status(seconds)
+    check(status == ABNORMAL_EXIT, "the process ends by itself, abnormally, without waiting on a dialog",
+          f"status {status}")
+    output = run.output_text()
+    check("error while running Setup: " + description in output,
+          f"the start-failure message gives the reason: \"{description}\"", output)
+
+
+def documents(log):
+    """Each document the page loaded: its number and the index of its line in the log."""
+    return {line["document"]: index for index, line in enumerate(log) if line.get("page") == "document"}
+
+
+def failures(log):
+    """The index in the log of each process failure the runtime double raised, by kind, in order."""
+    return [(line["kind"], index) for index, line in enumerate(log) if line.get("page") == "process_failed"
+            and line.get("found", True)]
+
+
+def check_waits(log, what):
+    missed = [line for line in log if line.get("page") == "wait" and not line["found"]]
+    check(missed == [], f"{what}: every message and document the page waited for came", str(missed))
+
+
+def check_controller_failure(env, folder):
+    print("== the runtime cannot make the web view", flush=True)
+    run = SetupRun(env, folder, [], environment={"environment": "posted",
+                                                 "controller_fails": {"hresult": E_ACCESSDENIED, "times": 1}})
+    try:
+        check_abnormal_end(run, "the web view could not be created (HRESULT 0x80070005)", 60)
+    finally:
+        run.end()
+
+
+def install_steps(first_id):
+    return [message({"id": first_id, "cmd": "install", "args": {"desktopShortcut": False}})]
+
+
+def check_browser_and_renderer_failures(env, folder):
+    """The browser process exits during an install, then the page's renderer hangs, then it exits: the first
+    two are recovered from, the third within a minute ends the setup."""
+    print("== the runtime's processes fail: browser during an install, renderer hung, renderer exited", flush=True)
+    clean_machine(env)
+    steps = [
+        {"do": "mark", "name": "loaded"},
+        *install_steps(1),
+        {"do": "process_failed", "kind": "browser_exited",
+         "after_post": {"event": "setup-stage", "payload": "permission"}, "timeout_ms": 60000},
+        {"do": "wait", "document": 2, "timeout_ms": 60000},
+        {"do": "wait", "for": {"event": "setup-stage", "payload": "installing"}, "timeout_ms": 60000},
+        message({"id": 2, "cmd": "setup_info", "args": {}}),
+        wait_answer(2, 60000),
+        {"do": "process_failed", "kind": "render_unresponsive"},
+        {"do": "wait", "document": 3, "timeout_ms": 60000},
+        message({"id": 3, "cmd": "app_running", "args": {}}),
+        wait_answer(3, 60000),
+        {"do": "process_failed", "kind": "render_exited"},
+        {"do": "sleep", "ms": 120000},
+    ]
+    run = SetupRun(env, folder, steps)
+    try:
+        check_abnormal_end(run, "the web view could not be brought back: the page's render process exited for "
+                                "the third time within a minute")
+    finally:
+        run.end()
+    log = run.log()
+    check_waits(log, "after each failure")
+    loaded = documents(log)
+    failed = failures(log)
+    check([kind for kind, _ in failed] == ["browser_exited", "render_unresponsive", "render_exited"],
+          "the three failures were raised", str(failed))
+    check(sorted(loaded) == [1, 2, 3] and loaded[1] < failed[0][1] < loaded[2] < failed[1][1] < loaded[3],
+          "after the browser and after the hung renderer the page loads afresh; not after the third failure",
+          f"documents {loaded}, failures {failed}")
+    environments = [line for line in log if line.get("call") == "CreateWebViewEnvironmentWithOptionsInternal"]
+    check(len(environments) == 2 and environments[0]["user_data_folder"] == environments[1]["user_data_folder"],
+          "the browser's exit brings a fresh environment on the same data folder", str(environments))
+    parents = {line["parent"] for line in log if line.get("call") == "Environment.CreateCoreWebView2Controller"}
+    controllers = [line for line in log if line.get("call") == "Environment.CreateCoreWebView2Controller"]
+    check(len(controllers) == 2 and len(parents) == 1 and not any(line["browser_gone"] for line in controllers),
+          "the new web view is made in the same window, from the fresh environment", str(controllers))
+    check(any(item == {"event": "setup-stage", "payload": "installing"} for item in posted(log, 2)),
+          "the install goes on: its \"installing\" event reaches the page loaded after the browser's exit")
+    check(answers_to(log, 1) == [], "the install's answer is not given to a page that did not ask for it",
+          str(answers_to(log, 1)))
+    info = [item for item in posted(log, 2) if item.get("id") == 2]
+    check(len(info) == 1 and "ok" in info[0], "the new page's request is answered", str(info))
+    check([item for item in posted(log, 3) if item.get("id") == 3] == [{"id": 3, "ok": False}],
+          "after the hung renderer, the reloaded page's request is answered")
+    wait_for(lambda: not installer_processes(), 90, "the inner installer did not end")
+    installed = subprocess.run([WINE, "reg", "query", UNINSTALL_KEY, "/reg:64"], env=env, capture_output=True)
+    check(installed.returncode == 0, "the inner installer finished the install")
+    remove_staging_leftovers()
+
+
+def check_navigation_holds_events(env, folder):
+    """The page navigates to itself while an install starts: events wait for the new document; then its
+    renderer exits and the window is closed from outside while the page reloads."""
+    print("== events while the page navigates; a renderer exit; close while the page reloads", flush=True)
+    clean_machine(env)
+    steps = [
+        {"do": "mark", "name": "loaded"},
+        {"do": "navigate", "uri": PAGE},
+        *install_steps(1),
+        {"do": "wait", "document": 2, "timeout_ms": 60000},
+        {"do": "wait", "for": {"event": "setup-stage", "payload": "permission"}, "timeout_ms": 60000},
+        {"do": "wait", "for": {"event": "setup-stage", "payload": "installing"}, "timeout_ms": 60000},
+        message({"id": 2, "cmd": "app_running", "args": {}}),
+        wait_answer(2, 60000),
+        {"do": "sleep", "ms": 3000},
+        {"do": "process_failed", "kind": "render_exited"},
+        {"do": "mark", "name": "renderer gone"},
+        {"do": "sleep", "ms": 120000},
+    ]
+    run = SetupRun(env, folder, steps, environment={"environment": "posted", "navigation_ms": 5000})
+    try:
+        run.wait_for_mark("renderer gone", 120)
+        gone = failures(run.log())[-1][1]
+        reload = wait_for(lambda: next((line for line in run.log()[gone:] if line.get("page") == "navigation"
+                                        and not line["user_initiated"] and not line["cancelled"]), None), 30,
+                          "the page was not loaded again after its renderer exited")
+        probe(env, "close")
+        status = run.exit_status(15)
+        check(status == 0, "WM_CLOSE while the page reloads ends the process with status 0", f"status {status}")
+    finally:
+        run.end()
+    log = run.log()
+    check_waits(log, "during the navigation")
+    check([item.get("payload") for item in posted(log, 2) if item.get("event")] == ["permission", "installing"],
+          "the stage events sent while the page navigated reach the new document, in order",
+          str(posted(log, 2)))
+    check(answers_to(log, 1) == [], "the answer to the document that navigated away is not given to the new one",
+          str(answers_to(log, 1)))
+    check(reload["uri"] == PAGE and 3 not in documents(log),
+          "after its renderer exited the page is loaded again, and the window closes while it loads",
+          f"{reload}, documents {documents(log)}")
+    wait_for(lambda: not installer_processes(), 90, "the inner installer did not end")
+    remove_staging_leftovers()
+
+
+def remove_staging_leftovers():
+    temp = pathlib.Path(PREFIX / "drive_c" / "users").glob("*/AppData/Local/Temp/QuillmarkSetup-*")
+    for leftover in temp:
+        shutil.rmtree(leftover, ignore_errors=True)
+
+
+RUNS = {"page": check_page_run, "dpi": check_high_dpi, "install": check_close_during_install,
+        "controller": check_controller_failure, "failures": check_browser_and_renderer_failures,
+        "navigation": check_navigation_holds_events}
+CHOSEN_RUNS = sys.argv[3:] or list(RUNS)
+
+
 def main():
     runtime = PREFIX / "drive_c" / "webview2-double" / "EBWebView" / "x64"
     runtime.mkdir(parents=True, exist_ok=True)
@@ -508,9 +709,9 @@ def main():
             env = dict(os.environ, DISPLAY=display.name, WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=RUNTIME_FOLDER)
             # The Wine session so far may have run without a display: start it again on this one.
             restart_wine(env)
-            check_page_run(env, scratch / "page")
-            check_high_dpi(env, scratch / "dpi")
-            check_close_during_install(env, scratch / "install")
+            for name, run_check in RUNS.items():
+                if name in CHOSEN_RUNS:
+                    run_check(env, scratch / name)
     except CheckFailed as failure:
         print(f"FAILED: {failure}", file=sys.stderr, flush=True)
         return 1

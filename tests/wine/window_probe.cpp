@@ -2,6 +2,9 @@
 //   window-probe inspect [timeout_ms]   waits for the top-level window titled "Quillmark Setup" and prints
 //                                       its frame, icon, monitor and client pixels as one JSON line
 //   window-probe close [timeout_ms]     sends that window WM_CLOSE, as the taskbar's Close does
+//   window-probe minimise|restore [timeout_ms]
+//                                       minimises or restores it, as its taskbar entry does
+//   window-probe move [timeout_ms] X Y  moves its top-left corner to X, Y
 // Exits 1 (printing {"found":false}) when no such window appears in time. The probe is per-monitor DPI
 // aware, so every figure is in physical pixels.
 #include <windows.h>
@@ -134,8 +137,10 @@ int wmain(int argc, wchar_t** argv) {
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     const std::wstring command = argc > 1 ? argv[1] : L"";
     const DWORD timeout_ms = argc > 2 ? std::wcstoul(argv[2], nullptr, 10) : 10000;
-    if (command != L"inspect" && command != L"close") {
-        std::fprintf(stderr, "usage: window-probe inspect|close [timeout_ms]\n");
+    if (command != L"inspect" && command != L"close" && command != L"minimise" && command != L"restore" &&
+        !(command == L"move" && argc > 4)) {
+        std::fprintf(stderr, "usage: window-probe inspect|close|minimise|restore [timeout_ms], "
+                             "window-probe move timeout_ms x y\n");
         return 2;
     }
     HWND window = wait_for_setup_window(timeout_ms);
@@ -146,6 +151,20 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"close") {
         PostMessageW(window, WM_CLOSE, 0, 0);
         std::printf("{\"found\":true,\"closed\":true}\n");
+        return 0;
+    }
+    if (command == L"minimise" || command == L"restore") {
+        SendMessageW(window, WM_SYSCOMMAND, command == L"minimise" ? SC_MINIMIZE : SC_RESTORE, 0);
+        std::printf("{\"found\":true,\"iconic\":%s}\n", IsIconic(window) ? "true" : "false");
+        return 0;
+    }
+    if (command == L"move") {
+        const int x = static_cast<int>(std::wcstol(argv[3], nullptr, 10));
+        const int y = static_cast<int>(std::wcstol(argv[4], nullptr, 10));
+        SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        std::printf("{\"found\":true,\"window_rect\":%s}\n", rect_json(rect).c_str());
         return 0;
     }
     return inspect(window);

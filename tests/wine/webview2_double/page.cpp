@@ -74,6 +74,7 @@ void Page::commit(const std::wstring& uri, UINT64 navigation) {
     const int document = ++documents_loaded;
     m_web_view->raise_content_loading(make_object<ContentLoadingArgs>(navigation).Get());
     m_web_view->set_document(document);
+    m_has_document = true;
     request(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
     m_web_view->raise_navigation_completed(
         make_object<NavigationCompletedArgs>(navigation, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN).Get());
@@ -84,6 +85,7 @@ void Page::commit(const std::wstring& uri, UINT64 navigation) {
 
 void Page::lose_document() {
     m_web_view->set_document(0);
+    m_has_document = false;
     ++m_navigations;
 }
 
@@ -105,7 +107,7 @@ void Page::request(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT co
 
 void Page::post_message(const std::wstring& source, const std::wstring& message_json) {
     const auto args = make_object<WebMessageReceivedArgs>(source, message_json);
-    const bool delivered = m_web_view->document() != 0 && m_web_view->raise_web_message_received(args.Get());
+    const bool delivered = m_has_document && m_web_view->raise_web_message_received(args.Get());
     record({{"page", "message"},
             {"source", utf8(source)},
             {"json", utf8(message_json)},

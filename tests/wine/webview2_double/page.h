@@ -37,6 +37,8 @@ private:
     unsigned m_navigation_ms;
     std::function<void(int)> m_loaded;
     UINT64 m_navigations = 0;
+    // Whether a document is there to post messages: the old one still is while a navigation replaces it.
+    bool m_has_document = false;
 };
 
 } // namespace webview2_double
