@@ -11,9 +11,16 @@ from outside: frame, size, centring, icon and the pixels of the client before an
    the four assets byte for byte with their content type and policy, 404 for other paths, the five commands
    and the stage events, foreign messages ignored, foreign navigations cancelled, new windows refused, refused
    window grants, and close from the page ending the process with status 0.
-2. At 144 DPI: the window is 1170 x 780 and centred; WM_CLOSE from outside ends it with status 0.
+2. At 144 DPI: the window is 1170 x 780 and centred; moved, minimised and restored from outside, the runtime
+   hears of the move and the web view is hidden and shown again; WM_CLOSE from outside ends it with status 0.
 3. Close during install: WM_CLOSE while the inner installer runs ends the process at once with status 0, and
    the installer goes on to its end.
+4. Faults of the runtime, scripted in the double: a web view that cannot be made (at start, and when it is made
+   again) ends the setup abnormally with the reason; the browser process exits during an install (a fresh
+   environment makes a new web view in the same window, the page loads afresh and gets the install's later
+   event), the renderer hangs (the page reloads), the renderer exits (the third failure within a minute ends
+   the setup); events sent while the page navigates wait for the new document, answers go only to the
+   document that asked, and a close from outside while the page reloads ends the process with status 0.
 
 Usage: window_checks.py BIN_DIR WINE_TESTS_DIR [RUN ...]   (the runs named in RUNS below; all by default)
 (WINEPREFIX, WINE64, WINESERVER and the other Wine variables come from the environment.)
@@ -97,7 +104,7 @@ class SetupRun:
     """One run of Quillmark Setup.exe on the double, playing `steps`; the double's log is read as it grows."""
 
     def __init__(self, env, folder, steps, environment=None, env_extra=None):
-        folder.mkdir()
+        folder.mkdir(parents=True)
         script = folder / "scenario.jsonl"
         lines = ([environment] if environment else []) + steps
         script.write_text("".join(json.dumps(line) + "\n" for line in lines))
@@ -546,13 +553,13 @@ ABNORMAL_EXIT = 3
 E_ACCESSDENIED = 0x80070005 - (1 << 32)
 
 
-def check_abnormal_end(run, description, seconds=120):
+def check_abnormal_end(run, description, seconds=120, when="then"):
     status = run.exit_status(seconds)
-    check(status == ABNORMAL_EXIT, "the process ends by itself, abnormally, without waiting on a dialog",
+    check(status == ABNORMAL_EXIT, f"{when}: the process ends by itself, abnormally, without waiting on a dialog",
           f"status {status}")
     output = run.output_text()
     check("error while running Setup: " + description in output,
-          f"the start-failure message gives the reason: \"{description}\"", output)
+          f"{when}: the start-failure message gives the reason: \"{description}\"", output)
 
 
 def documents(log):
@@ -572,13 +579,18 @@ def check_waits(log, what):
 
 
 def check_controller_failure(env, folder):
+    """The runtime cannot make the web view: at start, and when it is made again after the browser's exit."""
     print("== the runtime cannot make the web view", flush=True)
-    run = SetupRun(env, folder, [], environment={"environment": "posted",
-                                                 "controller_fails": {"hresult": E_ACCESSDENIED, "times": 1}})
-    try:
-        check_abnormal_end(run, "the web view could not be created (HRESULT 0x80070005)", 60)
-    finally:
-        run.end()
+    for when, fault, steps in (
+            ("at start", {"hresult": E_ACCESSDENIED, "times": 1}, []),
+            ("after the browser's exit", {"hresult": E_ACCESSDENIED, "times": -1, "after": 1},
+             [{"do": "process_failed", "kind": "browser_exited"}, {"do": "sleep", "ms": 120000}])):
+        run = SetupRun(env, folder / when.replace(" ", "-").replace("'", ""), steps,
+                       environment={"environment": "posted", "controller_fails": fault})
+        try:
+            check_abnormal_end(run, "the web view could not be created (HRESULT 0x80070005)", 60, when)
+        finally:
+            run.end()
 
 
 def install_steps(first_id):
@@ -609,7 +621,7 @@ def check_browser_and_renderer_failures(env, folder):
     run = SetupRun(env, folder, steps)
     try:
         check_abnormal_end(run, "the web view could not be brought back: the page's render process exited for "
-                                "the third time within a minute")
+                                "the third time within a minute", when="at the third failure within a minute")
     finally:
         run.end()
     log = run.log()

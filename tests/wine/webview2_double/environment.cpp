@@ -14,7 +14,8 @@ namespace {
 bool fails_now(const ControllerFault& fault) {
     static int requests = 0;
     ++requests;
-    return fault.hresult != 0 && (fault.times < 0 || requests <= fault.times);
+    return fault.hresult != 0 && requests > fault.after &&
+           (fault.times < 0 || requests <= fault.after + fault.times);
 }
 
 } // namespace

@@ -40,7 +40,8 @@ Scenario load_scenario() {
                 scenario.environment_fault = {fails->value("hresult", 0L), fails->value("times", 1),
                                               fails->value("in", "handler") == "call"};
             if (const auto fails = entry.find("controller_fails"); fails != entry.end() && fails->is_object())
-                scenario.controller_fault = {fails->value("hresult", 0L), fails->value("times", 1)};
+                scenario.controller_fault = {fails->value("hresult", 0L), fails->value("times", 1),
+                                             fails->value("after", 0)};
             scenario.navigation_ms = entry.value("navigation_ms", 0u);
             scenario.background_delay_ms = entry.value("background_delay_ms", 0u);
         } else if (entry.contains("do")) {

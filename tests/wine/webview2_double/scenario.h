@@ -3,7 +3,8 @@
 //
 //   {"environment": "posted", "controller_held_until": F, "answer_after_ms": A,
 //    "fails": {"hresult": H, "times": N, "in": "call" | "handler"},
-//    "controller_fails": {"hresult": H, "times": N}, "navigation_ms": M, "background_delay_ms": B}
+//    "controller_fails": {"hresult": HC, "times": NC, "after": KC}, "navigation_ms": M,
+//    "background_delay_ms": B}
 //                                                 how the environment is handed over: "posted" (from the
 //                                                 message loop after the host's call, the default) or
 //                                                 "synchronous" (inside it); a posted answer comes A ms
@@ -13,14 +14,14 @@
 //                                                 first N requests in the process (every one when N is -1)
 //                                                 fail with the HRESULT H, returned from the call or handed
 //                                                 to the completion handler (the default) with no
-//                                                 environment; the first N controller requests of the
-//                                                 process (every one when N is -1) complete with the HRESULT
-//                                                 H and no controller; a navigation takes M ms from
-//                                                 NavigationStarting until its document replaces the old one
-//                                                 (0 if not given), and messages the host posts meanwhile are
-//                                                 lost with the old document; the default background colour
-//                                                 the host sets is painted B ms after it is set (white until
-//                                                 then)
+//                                                 environment; after the first KC (0 if not given)
+//                                                 controller requests of the process, the next NC (every one
+//                                                 when NC is -1) complete with the HRESULT HC and no
+//                                                 controller; a navigation takes M ms from NavigationStarting
+//                                                 until its document replaces the old one (0 if not given),
+//                                                 and messages the host posts meanwhile are lost with the old
+//                                                 document; the default background colour the host sets is
+//                                                 painted B ms after it is set (white until then)
 //   {"do": "request", "uri": U, "context": C}     the page fetches U (C: document, stylesheet, image, script
 //                                                 or fetch, the default)
 //   {"do": "message", "source": S, "json": J}     the page at S posts the message J (a JSON string stands for
@@ -65,10 +66,11 @@ struct EnvironmentFault {
     bool in_call = false;
 };
 
-// Controller requests that fail: the first `times` of the process (all when negative).
+// Controller requests that fail: `times` of them (all when negative) after the first `after` of the process.
 struct ControllerFault {
     long hresult = 0;
     int times = 0;
+    int after = 0;
 };
 
 struct Scenario {
