@@ -605,7 +605,8 @@ def check_browser_and_renderer_failures(env, folder):
     steps = [
         {"do": "mark", "name": "loaded"},
         *install_steps(1),
-        {"do": "process_failed", "kind": "browser_exited",
+        # The runtime tells the host 5 s after the browser has gone: meanwhile the shell's posts fail.
+        {"do": "process_failed", "kind": "browser_exited", "notice_after_ms": 5000,
          "after_post": {"event": "setup-stage", "payload": "permission"}, "timeout_ms": 60000},
         {"do": "wait", "document": 2, "timeout_ms": 60000},
         {"do": "wait", "for": {"event": "setup-stage", "payload": "installing"}, "timeout_ms": 60000},
@@ -640,8 +641,13 @@ def check_browser_and_renderer_failures(env, folder):
     controllers = [line for line in log if line.get("call") == "Environment.CreateCoreWebView2Controller"]
     check(len(controllers) == 2 and len(parents) == 1 and not any(line["browser_gone"] for line in controllers),
           "the new web view is made in the same window, from the fresh environment", str(controllers))
+    refused = [line["text"] for line in log if line.get("call") == "WebView.PostWebMessageAsJson"
+               and line.get("after_close")]
+    check('{"event":"setup-stage","payload":"installing"}' in refused,
+          "the browser has gone before the runtime says so: the shell's post of \"installing\" fails", str(refused))
     check(any(item == {"event": "setup-stage", "payload": "installing"} for item in posted(log, 2)),
-          "the install goes on: its \"installing\" event reaches the page loaded after the browser's exit")
+          "the install goes on: its \"installing\" event, refused once, reaches the page loaded after the "
+          "browser's exit")
     check(answers_to(log, 1) == [], "the install's answer is not given to a page that did not ask for it",
           str(answers_to(log, 1)))
     info = [item for item in posted(log, 2) if item.get("id") == 2]

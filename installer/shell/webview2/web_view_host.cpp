@@ -56,10 +56,13 @@ WebViewHost::WebViewHost(const ShellConfig& config, SetupWindow& window, const U
                page_content_policy(config.content_policy, shell_script_hash_source(), ipc_source)) {}
 
 void WebViewHost::later(std::function<void()> work) {
-    m_ui.post([this, generation = m_generation, work = std::move(work)] {
+    const bool posted = m_ui.post([this, generation = m_generation, work = std::move(work)] {
         if (generation == m_generation && !m_given_up)
             work();
     });
+    // What the runtime reported would be lost, and the window could be left without a page for good.
+    if (!posted)
+        fail("the window's message queue did not take the web view's event (" + last_error_text() + ")");
 }
 
 void WebViewHost::create(ComPtr<ICoreWebView2Environment> environment, Failure failed) {
@@ -71,10 +74,12 @@ void WebViewHost::create(ComPtr<ICoreWebView2Environment> environment, Failure f
         ControllerCompleted::make([this, generation = m_generation](HRESULT created,
                                                                     ICoreWebView2Controller* controller) {
             ComPtr<ICoreWebView2Controller> made(controller);
-            m_ui.post([this, generation, created, made] {
+            const bool posted = m_ui.post([this, generation, created, made] {
                 if (generation == m_generation && !m_given_up)
                     adopt(created, made);
             });
+            if (!posted)
+                fail("the window's message queue did not take the new web view (" + last_error_text() + ")");
             return S_OK;
         }).Get());
     if (FAILED(result))

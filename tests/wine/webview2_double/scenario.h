@@ -33,14 +33,15 @@
 //   {"do": "wait", "document": N, "timeout_ms": T}
 //                                                 until the N-th document of the run (counted from 1, over
 //                                                 every web view) has loaded
-//   {"do": "process_failed", "kind": K, "after_post": O}
+//   {"do": "process_failed", "kind": K, "after_post": O, "notice_after_ms": D}
 //                                                 a process of the runtime fails, K being "browser_exited",
 //                                                 "render_exited" or "render_unresponsive" (the kinds of
 //                                                 COREWEBVIEW2_PROCESS_FAILED_KIND): at once, or with
 //                                                 "after_post" the moment the host has posted a message
 //                                                 holding every member of O (also one posted before). The
 //                                                 document is gone from that moment, so later messages are
-//                                                 lost; ProcessFailed reaches the host from its message loop.
+//                                                 lost; ProcessFailed reaches the host from its message loop,
+//                                                 D ms later (0 if not given).
 //                                                 A browser exit closes the controller and its web view
 //                                                 (their calls fail with ERROR_INVALID_STATE) and the
 //                                                 environment (new controllers fail the same way)

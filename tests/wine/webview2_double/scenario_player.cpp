@@ -80,7 +80,7 @@ void ScenarioPlayer::delivered(int document, const nlohmann::json& message) {
     m_delivered[document].push_back(message);
     if (m_armed && !m_armed->raised && holds(message, m_armed->after_post)) {
         m_armed->raised = true;
-        raise_failure(m_armed->kind);
+        raise_failure(m_armed->kind, m_armed->notice_after_ms);
     }
 }
 
@@ -160,17 +160,18 @@ bool ScenarioPlayer::fail_process(const nlohmann::json& step) {
         record({{"scenario_error", "unknown process failure " + step.dump()}});
         return true;
     }
+    const unsigned notice_after_ms = step.value("notice_after_ms", 0u);
     if (!step.contains("after_post")) {
-        raise_failure(kind);
+        raise_failure(kind, notice_after_ms);
         return true;
     }
     if (!m_armed) {
-        m_armed = ArmedFailure{kind, step["after_post"]};
+        m_armed = ArmedFailure{kind, notice_after_ms, step["after_post"]};
         for (const auto& [document, messages] : m_delivered)
             for (const auto& message : messages)
                 if (!m_armed->raised && holds(message, m_armed->after_post)) {
                     m_armed->raised = true;
-                    raise_failure(kind);
+                    raise_failure(kind, notice_after_ms);
                 }
     }
     if (!m_armed->raised && !timed_out(step))
@@ -185,7 +186,7 @@ bool ScenarioPlayer::fail_process(const nlohmann::json& step) {
 }
 
 // The process goes at once; the host hears of it from its message loop.
-void ScenarioPlayer::raise_failure(const std::string& kind) {
+void ScenarioPlayer::raise_failure(const std::string& kind, unsigned notice_after_ms) {
     const COREWEBVIEW2_PROCESS_FAILED_KIND failed = failure_kinds.at(kind);
     const bool browser = failed == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
     ComPtr<WebView> web_view(&m_page->web_view());
@@ -196,11 +197,13 @@ void ScenarioPlayer::raise_failure(const std::string& kind) {
     } else {
         m_page->lose_document();
     }
-    run_later([web_view, failed, browser] {
-        web_view->raise_process_failed(make_object<ProcessFailedArgs>(failed).Get());
-        if (browser)
-            web_view->close();
-    });
+    run_later(
+        [web_view, failed, browser] {
+            web_view->raise_process_failed(make_object<ProcessFailedArgs>(failed).Get());
+            if (browser)
+                web_view->close();
+        },
+        notice_after_ms);
 }
 
 } // namespace webview2_double

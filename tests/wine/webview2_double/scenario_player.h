@@ -38,7 +38,7 @@ private:
     bool timed_out(const nlohmann::json& step) const;
     // A process_failed step: raised now, or armed until the host posts the message it names.
     bool fail_process(const nlohmann::json& step);
-    void raise_failure(const std::string& kind);
+    void raise_failure(const std::string& kind, unsigned notice_after_ms);
 
     std::vector<nlohmann::json> m_steps;
     std::size_t m_next = 0;
@@ -52,6 +52,7 @@ private:
     // The failure a process_failed step waits to raise, until the host posts a message holding `after_post`.
     struct ArmedFailure {
         std::string kind;
+        unsigned notice_after_ms;
         nlohmann::json after_post;
         bool raised = false;
     };
