@@ -10,12 +10,13 @@ otherwise.
    imports), and the static import table holds only KERNEL32, msvcrt and ntdll: every other DLL is loaded after
    the program has restricted its DLL search.
 2. The program in a fresh folder, beside planted-dll.dll copied under the name of every DLL the process loads
-   that is not a known DLL (taken from Wine's loader trace; the check fails on a name it did not plant) and of
-   those most often planted, with Wine told to prefer those native copies, as Windows does for every DLL that
-   is not a known DLL: the missing-runtime path (the dialog shows, OK ends it) and the window path on the
-   WebView2 double (the page loads, asks for the set-up information, whether the product runs and an install,
-   then closes the window). In neither may the loader trace show a module loaded from that folder other than
-   the program, nor may a planted DLL's code run.
+   that is not a known DLL (taken from Wine's loader trace; the check fails on a name it did not plant, but for
+   the few that only Wine's own DLLs load, see NOT_PLANTED_UNDER_WINE) and of those most often planted, with
+   Wine told to prefer those native copies, as Windows does for every DLL that is not a known DLL: the
+   missing-runtime path (the dialog shows, OK ends it) and the window path on the WebView2 double (the page
+   asks for the set-up information, whether the product runs and an install, then closes the window). In
+   neither may the loader trace show a module loaded from that folder other than the program, nor may a
+   planted DLL's code run.
 
 Usage: planted_dll_checks.py BIN_DIR WINE_TESTS_DIR [SETUP_EXE]
 (SETUP_EXE defaults to BIN_DIR/Quillmark Setup.exe; WINEPREFIX and the Wine variables come from the
@@ -48,9 +49,9 @@ PLANTED_DLL = TEST_BIN / "planted-dll.dll"
 # case (ntdll by the kernel, kernel32 and msvcrt from the system's known DLLs).
 ALLOWED_STATIC_IMPORTS = {"kernel32.dll", "msvcrt.dll", "ntdll.dll"}
 LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800
-# Windows 10 and 11's known DLLs (HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs) and the DLLs
-# they import, which the system maps from the same section directory (ntdll, kernelbase, ucrtbase, win32u): never
-# searched for, so not planted.
+# Windows 10 and 11's known DLLs (HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs) and the
+# DLLs they import, which the system maps from the same section directory (ntdll, kernelbase, ucrtbase,
+# win32u): never searched for, so not planted.
 KNOWN_DLLS = {
     "advapi32", "clbcatq", "combase", "comdlg32", "coml2", "difxapi", "gdi32", "gdiplus", "imagehlp", "imm32",
     "kernel32", "msctf", "msvcrt", "normaliz", "nsi", "ole32", "oleaut32", "psapi", "rpcrt4", "sechost",
@@ -66,10 +67,10 @@ PLANTED = {
     "propsys", "secur32", "sspicli", "textshaping", "userenv", "windowscodecs", "winhttp", "wininet", "winmm",
     "wintrust", "wtsapi32",
 }
-# Not planted: zlib1 is Wine's own (no Windows has it); the others are delay-loaded by Wine's own builtin
-# DLLs, whose delay imports Wine 8 resolves with the search the process started with (the program's folder
-# first), whatever SetDefaultDllDirectories has set since. Windows applies the default directories to those
-# loads too. Planting them would test Wine's loader, not the program.
+# Not planted: zlib1 is Wine's own (no Windows has it); msimg32 is delay-loaded by Wine's builtin comctl32,
+# and Wine 8 resolves its own DLLs' delay imports with the search the process started with (the program's
+# folder first), whatever SetDefaultDllDirectories has set since, where Windows applies the default
+# directories. Planting them would test Wine's loader, not the program.
 NOT_PLANTED_UNDER_WINE = {"zlib1", "msimg32"}
 RUNTIME_FOLDER = "C:\\webview2-double"
 PAGE = "https://setup.quillmark.invalid/index.html"
@@ -106,10 +107,11 @@ class PeImage:
         return self.data[start:self.data.index(b"\0", start)].decode("ascii")
 
     def static_imports(self):
+        """The DLL names of the import directory, whose descriptors end with an empty one."""
         address, size = self.directory[1]
         names = []
-        position = self.offset(address)
-        while size:
+        position = self.offset(address) if size else None
+        while position is not None:
             name_rva = struct.unpack_from("<5I", self.data, position)[3]
             if name_rva == 0:
                 break
@@ -129,6 +131,10 @@ class PeImage:
 def check_the_file():
     print(f"== {SETUP_EXE.name}: load configuration and static imports", flush=True)
     image = PeImage(SETUP_EXE)
+    imports = image.static_imports()
+    extra = sorted({name.lower() for name in imports} - ALLOWED_STATIC_IMPORTS)
+    check(imports and not extra, "the static imports are only " + ", ".join(sorted(ALLOWED_STATIC_IMPORTS)),
+          f"imports {imports}; not allowed: {extra}")
     config = image.load_config()
     check(config is not None, "the image has a load-configuration directory (data directory entry 10)")
     directory_size, structure_size, flags = config
@@ -137,10 +143,6 @@ def check_the_file():
           f"directory {directory_size}, Size {structure_size}")
     check(flags == LOAD_LIBRARY_SEARCH_SYSTEM32, "DependentLoadFlags is LOAD_LIBRARY_SEARCH_SYSTEM32 (0x800)",
           hex(flags))
-    imports = image.static_imports()
-    extra = sorted({name.lower() for name in imports} - ALLOWED_STATIC_IMPORTS)
-    check(imports and not extra, "the static imports are only " + ", ".join(sorted(ALLOWED_STATIC_IMPORTS)),
-          f"imports {imports}; not allowed: {extra}")
 
 
 # ---- 2. The program beside planted DLLs -------------------------------------------------------------------
