@@ -20,7 +20,8 @@ from outside: frame, size, centring, icon and the pixels of the client before an
    environment makes a new web view in the same window, the page loads afresh and gets the install's later
    event), the renderer hangs (the page reloads), the renderer exits (the third failure within a minute ends
    the setup); events sent while the page navigates wait for the new document, answers go only to the
-   document that asked, and a close from outside while the page reloads ends the process with status 0.
+   document that asked, and a close from outside while the page reloads, or while the web view is made again
+   after the browser's exit, ends the process with status 0.
 
 Usage: window_checks.py BIN_DIR WINE_TESTS_DIR [RUN ...]   (the runs named in RUNS below; all by default)
 (WINEPREFIX, WINE64, WINESERVER and the other Wine variables come from the environment.)
@@ -705,6 +706,32 @@ def check_navigation_holds_events(env, folder):
     remove_staging_leftovers()
 
 
+def check_close_while_recovering(env, folder):
+    """WM_CLOSE from outside after the browser's exit, while the new web view is still being made."""
+    print("== WM_CLOSE while the web view is made again after the browser's exit", flush=True)
+    release = folder.parent / "release-the-first-web-view"
+    release.touch()
+    run = SetupRun(env, folder, [{"do": "mark", "name": "loaded"}, {"do": "sleep", "ms": 3000},
+                                 {"do": "process_failed", "kind": "browser_exited"}, {"do": "sleep", "ms": 120000}],
+                   environment={"environment": "posted", "controller_held_until": windows_path(release)})
+    try:
+        run.wait_for_mark("loaded")
+        release.unlink()
+        run.wait_for_line(lambda line: line.get("page") == "process_failed", 30, "the browser did not exit")
+        wait_for(lambda: len([line for line in run.log()
+                              if line.get("call") == "Environment.CreateCoreWebView2Controller"]) == 2,
+                 30, "the shell did not ask for a new web view")
+        window = probe(env, "inspect")
+        check(window["visible"] and not any(child["visible"] for child in window["children"]),
+              "while the new web view is made, the window stays with no web view showing", str(window["children"]))
+        check_background(window, "while the new web view is made")
+        probe(env, "close")
+        status = run.exit_status(15)
+        check(status == 0, "WM_CLOSE then ends the process with status 0", f"status {status}")
+    finally:
+        run.end()
+
+
 def remove_staging_leftovers():
     temp = pathlib.Path(PREFIX / "drive_c" / "users").glob("*/AppData/Local/Temp/QuillmarkSetup-*")
     for leftover in temp:
@@ -713,7 +740,7 @@ def remove_staging_leftovers():
 
 RUNS = {"page": check_page_run, "dpi": check_high_dpi, "install": check_close_during_install,
         "controller": check_controller_failure, "failures": check_browser_and_renderer_failures,
-        "navigation": check_navigation_holds_events}
+        "navigation": check_navigation_holds_events, "recovering": check_close_while_recovering}
 CHOSEN_RUNS = sys.argv[3:] or list(RUNS)
 
 
