@@ -56,7 +56,11 @@ WebViewHost::WebViewHost(const ShellConfig& config, SetupWindow& window, const U
                page_content_policy(config.content_policy, shell_script_hash_source(), ipc_source)) {}
 
 void WebViewHost::later(std::function<void()> work) {
-    const bool posted = m_ui.post([this, generation = m_generation, work = std::move(work)] {
+    later_for(m_generation, std::move(work));
+}
+
+void WebViewHost::later_for(unsigned generation, std::function<void()> work) {
+    const bool posted = m_ui.post([this, generation, work = std::move(work)] {
         if (generation == m_generation && !m_given_up)
             work();
     });
@@ -73,13 +77,9 @@ void WebViewHost::create(ComPtr<ICoreWebView2Environment> environment, Failure f
         m_window.handle(),
         ControllerCompleted::make([this, generation = m_generation](HRESULT created,
                                                                     ICoreWebView2Controller* controller) {
-            ComPtr<ICoreWebView2Controller> made(controller);
-            const bool posted = m_ui.post([this, generation, created, made] {
-                if (generation == m_generation && !m_given_up)
-                    adopt(created, made);
+            later_for(generation, [this, created, made = ComPtr<ICoreWebView2Controller>(controller)] {
+                adopt(created, made);
             });
-            if (!posted)
-                fail("the window's message queue did not take the new web view (" + last_error_text() + ")");
             return S_OK;
         }).Get());
     if (FAILED(result))

@@ -62,8 +62,10 @@ private:
     // Brings the web view back after a failed process of `kind`, or gives up.
     void recover(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
     void renew_web_view();
-    // Runs `work` from the message loop if the web view it was posted for is still the current one.
+    // Runs `work` from the message loop if the web view it was posted for (the current one, or the one
+    // `generation` counts) is still the current one.
     void later(std::function<void()> work);
+    void later_for(unsigned generation, std::function<void()> work);
     void fail(std::string why);
 
     const ShellConfig& m_config;
