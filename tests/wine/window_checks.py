@@ -336,9 +336,10 @@ def check_web_view_setup(log):
                              "IsPinchZoomEnabled", "IsSwipeNavigationEnabled")}
     check(not any(settings.values()), "developer tools, zoom control, status bar, browser keys, the default "
           "context menu, pinch zoom and swipe navigation are off", str(settings))
-    navigation = next(index for index, line in enumerate(log) if line.get("call") == "WebView.Navigate")
-    colour = next(index for index, line in enumerate(log) if line.get("call") == "Controller.put_DefaultBackgroundColor")
-    check(colour < navigation, "the background colour is set before the first navigation")
+    first = {name: next(index for index, line in enumerate(log) if line.get("call") == name)
+             for name in ("WebView.Navigate", "Controller.put_DefaultBackgroundColor")}
+    check(first["Controller.put_DefaultBackgroundColor"] < first["WebView.Navigate"],
+          "the background colour is set before the first navigation", str(first))
     check(last_call(log, "Controller.put_DefaultBackgroundColor")["argb"] == [0xFF, 0xEE, 0xF2, 0xFA],
           "the web view's background is opaque #EEF2FA")
     check(last_call(log, "Controller.put_AllowExternalDrop")["value"] is False, "external drops are refused")
@@ -606,8 +607,8 @@ def check_browser_and_renderer_failures(env, folder):
     steps = [
         {"do": "mark", "name": "loaded"},
         *install_steps(1),
-        # The runtime tells the host 5 s after the browser has gone: meanwhile the shell's posts fail.
-        {"do": "process_failed", "kind": "browser_exited", "notice_after_ms": 5000,
+        # The runtime tells the host 8 s after the browser has gone: meanwhile the shell's posts fail.
+        {"do": "process_failed", "kind": "browser_exited", "notice_after_ms": 8000,
          "after_post": {"event": "setup-stage", "payload": "permission"}, "timeout_ms": 60000},
         {"do": "wait", "document": 2, "timeout_ms": 60000},
         {"do": "wait", "for": {"event": "setup-stage", "payload": "installing"}, "timeout_ms": 60000},
