@@ -7,7 +7,8 @@ real COM calls, records each of them, and plays the page's side from a scenario:
 the page (and from foreign pages), navigations and new-window requests. window-probe.exe looks at the window
 from outside: frame, size, centring, icon and the pixels of the client before and after the web view.
 
-1. The page run (96 DPI): the frame and background before the web view exists, then the web view's set-up,
+1. The page run (96 DPI): the frame and background before the web view exists, the window's own colour
+   while the web view is made and its page loads (the double paints its colour late), then the web view's set-up,
    the four assets byte for byte with their content type and policy, 404 for other paths, the five commands
    and the stage events, foreign messages ignored, foreign navigations cancelled, new windows refused, refused
    window grants, and close from the page ending the process with status 0.
@@ -287,8 +288,10 @@ def check_page_run(env, folder):
     print("== Quillmark Setup.exe on the WebView2 double at 96 DPI", flush=True)
     clean_machine(env)
     release = folder.parent / "release-the-web-view"
+    # The runtime paints the colour the shell sets 1.5 s late, and the page takes 3 s to load.
     run = SetupRun(env, folder, page_steps(), environment={"environment": "posted",
-                                                           "controller_held_until": windows_path(release)})
+                                                           "controller_held_until": windows_path(release),
+                                                           "background_delay_ms": 1500, "navigation_ms": 3000})
     try:
         run.wait_for_line(lambda line: line.get("call") == "Environment.CreateCoreWebView2Controller", 60,
                           "the shell did not ask for a web view")
@@ -296,7 +299,13 @@ def check_page_run(env, folder):
         check(before["children"] == [], "the window is looked at before the web view exists", str(before["children"]))
         check_frame(before, 780, 520, "at 96 DPI")
         check_background(before, "before the web view")
+        watch = subprocess.Popen([WINE, str(PROBE), "watch", "15000", "7000"], env=env, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL)
+        time.sleep(1.5)
         release.touch()
+        seen = json.loads(watch.communicate(timeout=60)[0].decode().splitlines()[-1])
+        check(seen.get("colours") == [BACKGROUND], f"while the web view is made and its page loads, the window "
+              f"shows {BACKGROUND} only, however late the runtime paints its colour", str(seen))
         run.wait_for_mark("loaded")
         after = probe(env, "inspect")
         views = [child for child in after["children"] if child["class"] == "QuillmarkWebView2DoubleView"]

@@ -5,12 +5,15 @@
 //   window-probe minimise|restore [timeout_ms]
 //                                       minimises or restores it, as its taskbar entry does
 //   window-probe move [timeout_ms] X Y  moves its top-left corner to X, Y
+//   window-probe watch [timeout_ms] MS  looks at the centre of its client every 10 ms for MS ms and prints
+//                                       every colour seen there
 // Exits 1 (printing {"found":false}) when no such window appears in time. The probe is per-monitor DPI
 // aware, so every figure is in physical pixels.
 #include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
+#include <set>
 #include <string>
 
 namespace {
@@ -131,6 +134,25 @@ int inspect(HWND window) {
     return 0;
 }
 
+// Every colour the centre of the client shows over `duration_ms`, the web view's child windows included.
+int watch(HWND window, DWORD duration_ms) {
+    std::set<std::string> seen;
+    const ULONGLONG end = GetTickCount64() + duration_ms;
+    while (GetTickCount64() < end && IsWindow(window)) {
+        RECT client{};
+        GetClientRect(window, &client);
+        HDC dc = GetDCEx(window, nullptr, DCX_CACHE);
+        seen.insert(pixel_at(dc, client.right / 2, client.bottom / 2));
+        ReleaseDC(window, dc);
+        Sleep(10);
+    }
+    std::string colours;
+    for (const std::string& colour : seen)
+        colours += (colours.empty() ? "" : ",") + colour;
+    std::printf("{\"found\":true,\"colours\":[%s]}\n", colours.c_str());
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -138,9 +160,9 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring command = argc > 1 ? argv[1] : L"";
     const DWORD timeout_ms = argc > 2 ? std::wcstoul(argv[2], nullptr, 10) : 10000;
     if (command != L"inspect" && command != L"close" && command != L"minimise" && command != L"restore" &&
-        !(command == L"move" && argc > 4)) {
+        !(command == L"move" && argc > 4) && !(command == L"watch" && argc > 3)) {
         std::fprintf(stderr, "usage: window-probe inspect|close|minimise|restore [timeout_ms], "
-                             "window-probe move timeout_ms x y\n");
+                             "window-probe move timeout_ms x y, window-probe watch timeout_ms ms\n");
         return 2;
     }
     HWND window = wait_for_setup_window(timeout_ms);
@@ -167,5 +189,7 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("{\"found\":true,\"window_rect\":%s}\n", rect_json(rect).c_str());
         return 0;
     }
+    if (command == L"watch")
+        return watch(window, std::wcstoul(argv[3], nullptr, 10));
     return inspect(window);
 }

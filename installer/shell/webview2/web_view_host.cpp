@@ -1,5 +1,7 @@
 #include "web_view_host.h"
 
+#include <utility>
+
 #include "../content_policy.h"
 #include "../shell_script.h"
 #include "co_task_string.h"
@@ -116,7 +118,10 @@ Expected<Unit, std::string> WebViewHost::set_up() {
     }
     m_messenger.attach(m_web_view);
     fit_to_window();
-    m_controller->put_IsVisible(m_window.is_minimised() ? FALSE : TRUE);
+    // Hidden until its first page has loaded: the window's own colour shows meanwhile, never the runtime's
+    // white, however late the runtime paints the colour set above.
+    m_page_shown = false;
+    m_controller->put_IsVisible(FALSE);
     take_focus();
 
     // The page opens once the bridge is in place for every document the web view creates.
@@ -196,7 +201,11 @@ Expected<Unit, std::string> WebViewHost::follow_documents() {
             BOOL succeeded = FALSE;
             if (FAILED(args->get_IsSuccess(&succeeded)))
                 succeeded = FALSE;
-            later([this, succeeded] { m_messenger.navigation_completed(succeeded != FALSE); });
+            later([this, succeeded] {
+                m_messenger.navigation_completed(succeeded != FALSE);
+                if (!std::exchange(m_page_shown, true))
+                    show(!m_window.is_minimised());
+            });
             return S_OK;
         });
     return check(m_web_view->add_NavigationCompleted(completed.Get(), &token), "add_NavigationCompleted");
@@ -300,7 +309,7 @@ void WebViewHost::window_moved() {
 }
 
 void WebViewHost::show(bool visible) {
-    if (!m_controller)
+    if (!m_controller || !m_page_shown)
         return;
     if (visible)
         fit_to_window();

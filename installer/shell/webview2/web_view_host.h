@@ -44,7 +44,7 @@ public:
     void fit_to_window();
     // Tells the runtime that the window has moved, so that its popups and accessibility follow it.
     void window_moved();
-    // Shows the web view, or hides it while the window is minimised.
+    // Shows the web view, or hides it while the window is minimised; it first shows once its page has loaded.
     void show(bool visible);
     void take_focus();
     // Lets the runtime release the web view; called as the window goes.
@@ -77,6 +77,8 @@ private:
     PageServer m_server;
     Failure m_failed;
     bool m_given_up = false;
+    // Whether the current web view has loaded its first page and is shown (unless the window is minimised).
+    bool m_page_shown = false;
     RecoveryBudget m_recoveries;
     // Counts the web views made, so that work posted for one that has gone is dropped.
     unsigned m_generation = 0;
