@@ -180,9 +180,10 @@ HRESULT ProcessFailedArgs::get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* reason
 HRESULT ProcessFailedArgs::get_ExitCode(int* exit_code) {
     if (exit_code == nullptr)
         return E_POINTER;
-    // STATUS_ACCESS_VIOLATION for a process that crashed; 1 when it is still there but unresponsive.
+    // STATUS_ACCESS_VIOLATION for a process that crashed; STILL_ACTIVE, as the runtime documents, for a
+    // renderer that is still there but does not respond.
     *exit_code = m_kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE
-                     ? 1
+                     ? static_cast<int>(STILL_ACTIVE)
                      : static_cast<int>(0xC0000005);
     return S_OK;
 }
