@@ -8,7 +8,8 @@ registry, and loader environment variables. On it runtime-discovery-probe.exe as
 through the SDK's WebView2Loader.dll (the oracle, run from the restored package) and through the setup
 program's own discovery. Both must reach the same copy of the double with the same runtime type and user data
 folder, or both none; and that answer must be the one the case expects, so that an oracle which finds nothing
-anywhere cannot pass the table.
+anywhere cannot pass the table. A second table scripts the double to fail environment creation on an installed
+runtime, once or every time, and requires the same number of requests and the same outcome from both.
 
 Usage: runtime_discovery_checks.py WINE_TESTS_DIR
 (WINEPREFIX, WINE64 and the other Wine variables come from the environment.)
@@ -47,6 +48,8 @@ POLICIES = {"HKLM": r"HKEY_LOCAL_MACHINE\SOFTWARE\Policies\Microsoft\Edge\WebVie
 CLEAN_KEYS = [*CLIENT_STATE.values(), *POLICIES.values(),
               r"HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\EdgeUpdate\ClientState"]
 PROGRAM = PROBE.name
+NOT_FOUND = 0x80070002  # HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
+E_ACCESSDENIED = 0x80070005
 
 
 def runtime(root, channel, version="120.0.2210.91", library=True):
@@ -68,6 +71,7 @@ STABLE_USER = runtime("HKCU", "stable", "121.0.2277.83")
 BETA_MACHINE = runtime("HKLM", "beta", "122.0.2365.16")
 NAMED = f"{FAKE_ROOT}\\named\\130.0.1.0"
 OTHER_NAMED = f"{FAKE_ROOT}\\policy-named\\131.0.1.0"
+ANY_NAMED = f"{FAKE_ROOT}\\any-program\\132.0.1.0"
 DATA_OVERRIDE = "C:\\users\\Public\\quillmark-data-override"
 
 # (what the case is, runtimes, policies, environment, the folder of the copy expected to answer or None)
@@ -119,6 +123,20 @@ CASES = [
      [policy("HKLM", "BrowserExecutableFolder", OTHER_NAMED)], {}, OTHER_NAMED),
     ("folder override by the user's policy, default value", [STABLE_MACHINE],
      [policy("HKCU", "BrowserExecutableFolder", OTHER_NAMED, value="")], {}, OTHER_NAMED),
+    ("folder override by the machine's policy for every program (\"*\")", [STABLE_MACHINE],
+     [policy("HKLM", "BrowserExecutableFolder", ANY_NAMED, value="*")], {}, ANY_NAMED),
+    ("folder policy: the default value before the value named after the program", [STABLE_MACHINE],
+     [policy("HKLM", "BrowserExecutableFolder", OTHER_NAMED, value=""),
+      policy("HKLM", "BrowserExecutableFolder", NAMED)], {}, OTHER_NAMED),
+    ("folder policy: the value named after the program before \"*\"", [STABLE_MACHINE],
+     [policy("HKCU", "BrowserExecutableFolder", ANY_NAMED, value="*"),
+      policy("HKCU", "BrowserExecutableFolder", NAMED)], {}, NAMED),
+    ("folder policy: the machine's \"*\" before the user's value for the program", [STABLE_MACHINE],
+     [policy("HKLM", "BrowserExecutableFolder", ANY_NAMED, value="*"),
+      policy("HKCU", "BrowserExecutableFolder", NAMED)], {}, ANY_NAMED),
+    ("folder policy: an empty machine's value hides the user's", [STABLE_MACHINE],
+     [policy("HKLM", "BrowserExecutableFolder", "", value=""),
+      policy("HKCU", "BrowserExecutableFolder", NAMED, value="")], {}, folder_of(STABLE_MACHINE)),
     ("folder override by a policy for another program", [STABLE_MACHINE],
      [policy("HKLM", "BrowserExecutableFolder", OTHER_NAMED, value="other.exe")], {}, folder_of(STABLE_MACHINE)),
     ("folder override in the environment and by policy: the environment wins", [STABLE_MACHINE],
@@ -128,8 +146,28 @@ CASES = [
      {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": f"{FAKE_ROOT}\\nowhere"}, None),
     ("user data folder override", [STABLE_MACHINE], [], {"WEBVIEW2_USER_DATA_FOLDER": DATA_OVERRIDE},
      folder_of(STABLE_MACHINE)),
+    ("user data folder by the user's policy", [STABLE_MACHINE],
+     [policy("HKCU", "UserDataFolder", DATA_OVERRIDE + "-policy", value="")], {}, folder_of(STABLE_MACHINE)),
+    ("user data folder by policy and in the environment: the environment wins", [STABLE_MACHINE],
+     [policy("HKLM", "UserDataFolder", DATA_OVERRIDE + "-policy")], {"WEBVIEW2_USER_DATA_FOLDER": DATA_OVERRIDE},
+     folder_of(STABLE_MACHINE)),
     ("user data folder override with a named folder", [], [],
      {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": NAMED, "WEBVIEW2_USER_DATA_FOLDER": DATA_OVERRIDE}, NAMED),
+]
+
+
+# Environment creation failing on an installed runtime: (what, the double's scenario line, the outcome
+# expected, requests expected). The loader asks the runtime twice before it reports a failure, whether the
+# request itself or its handler failed; the shell must do the same.
+FAULT_CASES = [
+    ("the runtime's handler given access denied once",
+     {"fails": {"hresult": E_ACCESSDENIED - (1 << 32), "times": 1, "in": "handler"}}, 0, 2),
+    ("the runtime's handler given access denied every time",
+     {"fails": {"hresult": E_ACCESSDENIED - (1 << 32), "times": -1, "in": "handler"}}, E_ACCESSDENIED, 2),
+    ("the runtime refusing the request once", {"fails": {"hresult": E_ACCESSDENIED - (1 << 32), "times": 1,
+                                                         "in": "call"}}, 0, 2),
+    ("the runtime refusing the request every time", {"fails": {"hresult": E_ACCESSDENIED - (1 << 32), "times": -1,
+                                                               "in": "call"}}, E_ACCESSDENIED, 2),
 ]
 
 
@@ -170,10 +208,28 @@ def lay_out_runtimes():
     shutil.rmtree(linux_path(FAKE_ROOT), ignore_errors=True)
     missing = {folder_of(item) for _, runtimes, _, _, _ in CASES for item in runtimes if not item["library"]}
     folders = {folder_of(item) for _, runtimes, _, _, _ in CASES for item in runtimes} - missing
-    for folder in sorted(folders | {NAMED, OTHER_NAMED}):
+    for folder in sorted(folders | {NAMED, OTHER_NAMED, ANY_NAMED}):
         install_double(folder)
     for folder in missing:
         linux_path(folder).mkdir(parents=True, exist_ok=True)
+
+
+def run_fault_case(scratch, base_env, case):
+    name, fault, outcome, requests = case
+    reg_file = scratch / "machine.reg"
+    reg_file.write_text(machine_registry([STABLE_MACHINE], []), encoding="utf-16")
+    subprocess.run([WINE, "regedit", "/S", windows_path(reg_file)], env=base_env, check=True, timeout=120,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    scenario = scratch / "scenario.jsonl"
+    scenario.write_text(json.dumps(dict({"environment": "posted"}, **fault)) + "\n")
+    env = dict(base_env, QUILLMARK_WEBVIEW2_DOUBLE_SCRIPT=windows_path(scenario))
+    loader_answer, loader_calls = run_probe(scratch, env, ["loader", windows_path(LOADER), IDENTIFIER])
+    host_answer, host_calls = run_probe(scratch, env, ["host", IDENTIFIER])
+    detail = f"loader: {len(loader_calls)} requests, {loader_answer}\n    host:   {len(host_calls)} requests, {host_answer}"
+    check(hresult(loader_answer) == outcome and len(loader_calls) == requests,
+          f"{name}: the SDK's loader asks {requests} times and reports 0x{outcome:08X}", detail)
+    check(hresult(host_answer) == outcome and len(host_calls) == requests,
+          f"{name}: the setup program asks as often and reports the same", detail)
 
 
 def run_probe(scratch, env, way_arguments):
@@ -217,13 +273,12 @@ def run_case(scratch, base_env, case):
           f"{expected or 'no runtime'}", detail)
     check(oracle == host, f"{name}: the setup program reaches the same runtime, type and data folder", detail)
     if oracle is None:
-        check(FAILED(loader_answer) and FAILED(host_answer), f"{name}: both report the runtime as missing", detail)
-    print(f"      loader {oracle and oracle[:2]} call 0x{loader_answer['call'] & 0xFFFFFFFF:08X} "
-          f"completed {loader_answer['completed']}", flush=True)
+        check(hresult(loader_answer) == NOT_FOUND and hresult(host_answer) == NOT_FOUND,
+              f"{name}: both report the runtime as not found", detail)
 
 
-def FAILED(answer):
-    return answer["call"] < 0 or (answer["completed"] is not None and answer["completed"] < 0)
+def hresult(answer):
+    return None if answer["outcome"] is None else answer["outcome"] & 0xFFFFFFFF
 
 
 def main():
@@ -236,6 +291,8 @@ def main():
         with tempfile.TemporaryDirectory() as scratch:
             for case in CASES:
                 run_case(pathlib.Path(scratch), base_env, case)
+            for case in FAULT_CASES:
+                run_fault_case(pathlib.Path(scratch), base_env, case)
     except CheckFailed as failure:
         print(f"FAILED: {failure}", file=sys.stderr, flush=True)
         return 1

@@ -1,9 +1,11 @@
 // Test program for the checks under Wine: asks for a WebView2 environment on whatever machine the registry
 // and the environment describe, either through a loader library of the SDK or through the setup program's own
 // discovery, and prints what came of it as one JSON line:
-//   {"way": W, "call": <HRESULT of the request>, "completed": <HRESULT handed to the handler> or null,
-//    "environment": <whether an environment came with it>, "milliseconds": <from the request to the answer>}
+//   {"way": W, "outcome": <HRESULT>, "environment": <whether an environment came>, "milliseconds": <to the
+//   answer>}
 // The runtime's client library (the double) records what it was asked, and by which path it was loaded.
+// "outcome" is the request's own failure, else the HRESULT its completion handler was given (null when no
+// answer came within 20 s).
 //
 // Both ways are given the data folder the setup program uses when nothing overrides it: the user's local
 // application data folder plus the application's identifier plus "EBWebView".
@@ -19,18 +21,17 @@
 #include <cstdio>
 #include <string>
 
-#include "com_callback.h"
+#include "environment_request.h"
 #include "known_folder.h"
 #include "runtime_client.h"
 #include "runtime_location.h"
+#include "web_view_handlers.h"
 
 namespace {
 
 using namespace quillmark::shell::webview2;
+using Microsoft::WRL::ComPtr;
 
-using EnvironmentCompleted = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                                      ICoreWebView2Environment*>;
 using CreateEnvironment =
     HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
@@ -56,8 +57,8 @@ void wait_for(const Answer& answer) {
     }
 }
 
-HRESULT through_loader(const wchar_t* loader_path, const wchar_t* identifier,
-                       ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+// Through the SDK's loader: the answer is the request's own failure, or what its handler is given.
+void through_loader(const wchar_t* loader_path, const wchar_t* identifier, Answer& answer) {
     const std::wstring user_data_folder =
         known_folder(FOLDERID_LocalAppData).value_or(L"") + L"\\" + identifier + L"\\EBWebView";
     HMODULE loader = LoadLibraryW(loader_path);
@@ -69,19 +70,64 @@ HRESULT through_loader(const wchar_t* loader_path, const wchar_t* identifier,
                      GetLastError());
         std::exit(2);
     }
-    return create(nullptr, user_data_folder.c_str(), nullptr, handler);
+    auto handler =
+        EnvironmentCompleted::make([&answer](HRESULT result, ICoreWebView2Environment* environment) {
+            answer = {true, result, environment != nullptr};
+            return S_OK;
+        });
+    if (const HRESULT call = create(nullptr, user_data_folder.c_str(), nullptr, handler.Get()); FAILED(call))
+        answer = {true, call, false};
+    else
+        wait_for(answer);
 }
 
-// The setup program's own way, the same calls it makes: nothing found and nothing loadable both read as
-// "not found", the answer the loader gives then.
-HRESULT through_host(const wchar_t* identifier,
-                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+// The window the setup program's environment request posts its answers to.
+LRESULT CALLBACK answer_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == UiThread::work_message) {
+        UiThread::run_posted(lparam);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+HWND answer_window() {
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = answer_window_procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"RuntimeDiscoveryProbeAnswers";
+    RegisterClassW(&window_class);
+    return CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           window_class.hInstance, nullptr);
+}
+
+// The setup program's own way, with the same discovery and the same environment request (retry included):
+// nothing found and nothing loadable both read as "not found", the answer the loader gives then.
+void through_host(const wchar_t* identifier, Answer& answer) {
     const auto runtime = find_runtime();
     const auto client = runtime ? RuntimeClient::load(*runtime) : std::nullopt;
     const auto data_folder = web_view_data_folder(identifier);
-    if (!client || !data_folder)
-        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    return client->request_environment(*data_folder, handler);
+    if (!client || !data_folder) {
+        answer = {true, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), false};
+        return;
+    }
+    static EnvironmentRequest request(
+        *client, *data_folder, answer_window(),
+        {
+            .ready =
+                [&answer](ComPtr<ICoreWebView2Environment>) {
+                    answer = {true, S_OK, true};
+                },
+            .missing =
+                [&answer] {
+                    answer = {true, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), false};
+                },
+            .failed =
+                [&answer](HRESULT result, std::string) {
+                    answer = {true, result, false};
+                },
+        });
+    request.start();
+    wait_for(answer);
 }
 
 } // namespace
@@ -96,20 +142,13 @@ int wmain(int argc, wchar_t** argv) {
     }
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     Answer answer;
-    auto handler =
-        EnvironmentCompleted::make([&answer](HRESULT result, ICoreWebView2Environment* environment) {
-            answer = {true, result, environment != nullptr};
-            return S_OK;
-        });
     const ULONGLONG started = GetTickCount64();
-    const HRESULT call = way == L"loader" ? through_loader(argv[2], argv[3], handler.Get())
-                                          : through_host(argv[2], handler.Get());
-    if (SUCCEEDED(call))
-        wait_for(answer);
-    std::printf(
-        "{\"way\": \"%ls\", \"call\": %ld, \"completed\": %s, \"environment\": %s, \"milliseconds\": %llu}\n",
-        way.c_str(), static_cast<long>(call),
-        answer.given ? std::to_string(static_cast<long>(answer.result)).c_str() : "null",
-        answer.environment ? "true" : "false", GetTickCount64() - started);
+    if (way == L"loader")
+        through_loader(argv[2], argv[3], answer);
+    else
+        through_host(argv[2], answer);
+    std::printf("{\"way\": \"%ls\", \"outcome\": %s, \"environment\": %s, \"milliseconds\": %llu}\n",
+                way.c_str(), answer.given ? std::to_string(static_cast<long>(answer.result)).c_str() : "null",
+                answer.environment ? "true" : "false", GetTickCount64() - started);
     return 0;
 }

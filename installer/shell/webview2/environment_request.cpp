@@ -37,8 +37,9 @@ void EnvironmentRequest::ask(int attempt) {
                     settle(attempt, result, kept);
                 });
             if (!posted)
-                m_outcome.failed("the runtime's answer could not be handed to the window (" +
-                                 last_error_text() + ")");
+                m_outcome.failed(HRESULT_FROM_WIN32(::GetLastError()),
+                                 "the runtime's answer could not be handed to the window (" +
+                                     last_error_text() + ")");
             return S_OK;
         });
     if (const HRESULT requested = m_client.request_environment(m_data_folder, completed.Get());
@@ -47,14 +48,21 @@ void EnvironmentRequest::ask(int attempt) {
 }
 
 void EnvironmentRequest::settle(int attempt, HRESULT result, ComPtr<ICoreWebView2Environment> environment) {
-    if (SUCCEEDED(result) && environment)
+    if (SUCCEEDED(result) && environment) {
         m_outcome.ready(std::move(environment));
-    else if (attempt < attempts)
+        return;
+    }
+    if (attempt < attempts) {
         ask(attempt + 1);
-    else if (result == runtime_not_found)
+        return;
+    }
+    if (result == runtime_not_found) {
         m_outcome.missing();
-    else
-        m_outcome.failed(failure_text(FAILED(result) ? result : E_POINTER));
+        return;
+    }
+    // Success without an environment is a runtime fault too.
+    const HRESULT failure = FAILED(result) ? result : E_POINTER;
+    m_outcome.failed(failure, failure_text(failure));
 }
 
 } // namespace quillmark::shell::webview2

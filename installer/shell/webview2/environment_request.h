@@ -24,10 +24,10 @@ public:
         std::function<void(Microsoft::WRL::ComPtr<ICoreWebView2Environment>)> ready;
         // The runtime says it is not there.
         std::function<void()> missing;
-        // Any other failure, with a description for the start-failure message. Also called inside the
-        // runtime's handler when its answer cannot be posted to the loop, so it must not run a message loop
-        // of its own.
-        std::function<void(std::string)> failed;
+        // Any other failure: the runtime's HRESULT and a description for the start-failure message. Also
+        // called inside the runtime's handler when its answer cannot be posted to the loop, so it must not run
+        // a message loop of its own.
+        std::function<void(HRESULT, std::string)> failed;
     };
 
     // Requests go to `client` with the data folder `data_folder`; answers are posted to `window`'s loop.

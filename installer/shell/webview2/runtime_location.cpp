@@ -93,17 +93,25 @@ std::wstring_view last_name(std::wstring_view path) {
     return separator == std::wstring_view::npos ? path : path.substr(separator + 1);
 }
 
-// A loader override: the environment variable when it is set and not empty, else the policy `policy` (the
-// machine's, then the user's): the value named after this program's file, else the default value.
-std::optional<std::wstring> loader_override(const wchar_t* variable, std::wstring_view policy) {
+// Which policy values apply to this program: the key's default value, else the value named after the
+// program's file, else (where the policy has it) the value "*" for every program.
+enum class PolicyValues { own, own_or_any };
+
+// A loader override: the environment variable when it is set and not empty, else the policy `policy`: in the
+// machine's key, then the user's, the first of its values that is there (an empty one included, which
+// overrides nothing). Empty or nothing when neither says anything.
+std::optional<std::wstring> loader_override(const wchar_t* variable, std::wstring_view policy,
+                                            PolicyValues values = PolicyValues::own_or_any) {
     if (auto value = environment_variable(variable); value && !value->empty())
         return value;
     const std::wstring key = std::wstring(policy_key) + std::wstring(policy);
-    const std::wstring program = std::wstring(last_name(own_path()));
+    std::vector<std::wstring> names = {std::wstring(), std::wstring(last_name(own_path()))};
+    if (values == PolicyValues::own_or_any)
+        names.emplace_back(L"*");
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
-        for (const std::wstring& name : {program, std::wstring()})
-            if (auto value = registry_text(root, key, name, 0); value && !value->empty())
-                return value;
+        for (const std::wstring& name : names)
+            if (auto value = registry_text(root, key, name, 0))
+                return value->empty() ? std::nullopt : value;
     return std::nullopt;
 }
 
@@ -201,7 +209,7 @@ std::optional<RuntimeLocation> find_runtime() {
 }
 
 std::optional<std::wstring> web_view_data_folder(std::wstring_view identifier) {
-    if (auto named = environment_variable(L"WEBVIEW2_USER_DATA_FOLDER"); named && !named->empty())
+    if (auto named = loader_override(L"WEBVIEW2_USER_DATA_FOLDER", L"UserDataFolder", PolicyValues::own))
         return named;
     auto local = known_folder(FOLDERID_LocalAppData);
     if (!local)

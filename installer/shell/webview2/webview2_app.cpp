@@ -86,7 +86,7 @@ std::string AppBuilder::run(const ShellConfig& config) {
                     session.reset();
                     end_for_missing_runtime();
                 },
-            .failed = fail,
+            .failed = [&fail](HRESULT, std::string why) { fail(std::move(why)); },
         });
     session = std::make_unique<SetupSession>(config, std::move(*window), m_handler,
                                              [&environment] { environment.start(); });
