@@ -22,6 +22,7 @@ TEST(RestartBudget, TheThirdFailureWithinAMinuteIsTooMany) {
         {"spread out", {0s, 50s, 100s, 150s, 200s}, {true, true, true, true, true}},
         {"a burst after a quiet spell", {0s, 100s, 101s, 102s}, {true, true, true, false}},
         {"still too many after giving up", {0s, 1s, 2s, 3s}, {true, true, false, false}},
+        {"the first has just left the minute", {0s, 61s, 62s, 63s}, {true, true, true, false}},
     };
     for (const auto& c : cases) {
         RestartBudget budget(3, 1min);

@@ -1,5 +1,4 @@
-// The WebView2 host's portable parts: which addresses belong to the page, what they are answered with, and
-// how often the web view may be brought back.
+// The WebView2 host's portable parts: which addresses belong to the page and what they are answered with.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,7 +7,6 @@
 #include "embedded_page.h"
 #include "page_origin.h"
 #include "page_response.h"
-#include "recovery_budget.h"
 
 using namespace quillmark;
 using namespace quillmark::shell;
@@ -92,27 +90,4 @@ TEST(PageResponse, AnAssetThatDoesNotDecompressIsAServerError) {
     const auto answer = page_response(broken, page_address("/index.html"), policy);
     EXPECT_EQ(answer.status, 500);
     EXPECT_TRUE(answer.body.empty());
-}
-
-// Failures of the web view's processes, seconds after the first, and whether the last one may be recovered
-// from: the third within a minute may not, and a failure drops out of the count a minute after it.
-TEST(RecoveryBudget, TheThirdFailureWithinAMinuteIsOneTooMany) {
-    struct Case {
-        std::vector<int> seconds;
-        bool recovers;
-    };
-    for (const auto& [seconds, recovers] : std::vector<Case>{{{0}, true},
-                                                             {{0, 59}, true},
-                                                             {{0, 30, 59}, false},
-                                                             {{0, 30, 60}, true},
-                                                             {{0, 1, 2}, false},
-                                                             {{0, 61, 62}, true},
-                                                             {{0, 61, 62, 63}, false}}) {
-        RecoveryBudget budget;
-        const auto start = RecoveryBudget::Clock::time_point{} + std::chrono::hours(1);
-        bool last = true;
-        for (const int second : seconds)
-            last = budget.may_recover(start + std::chrono::seconds(second));
-        EXPECT_EQ(last, recovers) << "failures at " << ::testing::PrintToString(seconds);
-    }
 }

@@ -270,7 +270,7 @@ void WebViewHost::recover(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     // The runtime brings back its other processes (frames, GPU, utilities) by itself.
     if (!browser && !page)
         return;
-    if (!m_recoveries.may_recover(RecoveryBudget::Clock::now())) {
+    if (!m_recoveries.allows_restart_after_failure(RestartBudget::Clock::now())) {
         fail("the web view could not be brought back: " + failure_name(kind) +
              " for the third time within a minute");
         return;

@@ -17,7 +17,7 @@
 #include "../shell_config.h"
 #include "page_messenger.h"
 #include "page_server.h"
-#include "recovery_budget.h"
+#include "restart_budget.h"
 #include "script_bridge.h"
 #include "setup_window.h"
 #include "ui_thread.h"
@@ -79,7 +79,8 @@ private:
     bool m_given_up = false;
     // Whether the current web view has loaded its first page and is shown (unless the window is minimised).
     bool m_page_shown = false;
-    RecoveryBudget m_recoveries;
+    // The third failure of the web view's processes within a minute is one too many.
+    RestartBudget m_recoveries{3, std::chrono::minutes(1)};
     // Counts the web views made, so that work posted for one that has gone is dropped.
     unsigned m_generation = 0;
     Microsoft::WRL::ComPtr<ICoreWebView2Environment> m_environment;
