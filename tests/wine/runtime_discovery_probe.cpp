@@ -81,25 +81,6 @@ void through_loader(const wchar_t* loader_path, const wchar_t* identifier, Answe
         wait_for(answer);
 }
 
-// The window the setup program's environment request posts its answers to.
-LRESULT CALLBACK answer_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == UiThread::work_message) {
-        UiThread::run_posted(lparam);
-        return 0;
-    }
-    return DefWindowProcW(window, message, wparam, lparam);
-}
-
-HWND answer_window() {
-    WNDCLASSW window_class{};
-    window_class.lpfnWndProc = answer_window_procedure;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.lpszClassName = L"RuntimeDiscoveryProbeAnswers";
-    RegisterClassW(&window_class);
-    return CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                           window_class.hInstance, nullptr);
-}
-
 // The setup program's own way, with the same discovery and the same environment request (retry included):
 // nothing found and nothing loadable both read as "not found", the answer the loader gives then.
 void through_host(const wchar_t* identifier, Answer& answer) {
@@ -111,7 +92,7 @@ void through_host(const wchar_t* identifier, Answer& answer) {
         return;
     }
     static EnvironmentRequest request(
-        *client, *data_folder, answer_window(),
+        *client, *data_folder,
         {
             .ready =
                 [&answer](ComPtr<ICoreWebView2Environment>) {

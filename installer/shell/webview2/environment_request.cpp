@@ -19,17 +19,46 @@ std::string failure_text(HRESULT result) {
     return "the WebView2 environment could not be created (" + hresult_text(result) + ")";
 }
 
+LRESULT CALLBACK answers_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == UiThread::work_message) {
+        UiThread::run_posted(lparam);
+        return 0;
+    }
+    return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+// A message-only window that runs the work posted to it.
+HWND make_answers_window() {
+    static const ATOM window_class = [] {
+        WNDCLASSEXW description{};
+        description.cbSize = sizeof description;
+        description.lpfnWndProc = answers_procedure;
+        description.hInstance = ::GetModuleHandleW(nullptr);
+        description.lpszClassName = L"QuillmarkRuntimeAnswers";
+        return ::RegisterClassExW(&description);
+    }();
+    return ::CreateWindowExW(0, MAKEINTATOM(window_class), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                             ::GetModuleHandleW(nullptr), nullptr);
+}
+
 } // namespace
 
-EnvironmentRequest::EnvironmentRequest(RuntimeClient client, std::wstring data_folder, HWND window,
-                                       Outcome outcome)
-    : m_client(client), m_data_folder(std::move(data_folder)), m_ui(window), m_outcome(std::move(outcome)) {}
+EnvironmentRequest::EnvironmentRequest(RuntimeClient client, std::wstring data_folder, Outcome outcome)
+    : m_client(client), m_data_folder(std::move(data_folder)), m_answers(make_answers_window()),
+      m_answers_error(m_answers ? 0 : ::GetLastError()), m_ui(m_answers.get()),
+      m_outcome(std::move(outcome)) {}
 
 void EnvironmentRequest::start() {
     ask(1);
 }
 
 void EnvironmentRequest::ask(int attempt) {
+    if (!m_answers) {
+        m_outcome.failed(HRESULT_FROM_WIN32(m_answers_error),
+                         "the window for the runtime's answers could not be made (error " +
+                             std::to_string(m_answers_error) + ")");
+        return;
+    }
     auto completed =
         EnvironmentCompleted::make([this, attempt](HRESULT result, ICoreWebView2Environment* environment) {
             const bool posted =

@@ -12,6 +12,7 @@
 
 #include <wrl/client.h>
 
+#include "handles.h"
 #include "runtime_client.h"
 #include "ui_thread.h"
 
@@ -25,13 +26,15 @@ public:
         // The runtime says it is not there.
         std::function<void()> missing;
         // Any other failure: the runtime's HRESULT and a description for the start-failure message. Also
-        // called inside the runtime's handler when its answer cannot be posted to the loop, so it must not run
-        // a message loop of its own.
+        // called inside the runtime's handler when its answer cannot be posted to the loop, so it must not
+        // run a message loop of its own.
         std::function<void(HRESULT, std::string)> failed;
     };
 
-    // Requests go to `client` with the data folder `data_folder`; answers are posted to `window`'s loop.
-    EnvironmentRequest(RuntimeClient client, std::wstring data_folder, HWND window, Outcome outcome);
+    // Requests go to `client` with the data folder `data_folder`. Answers are posted to a message-only window
+    // of the calling thread, which must run the message loop: so the request can go out before the setup
+    // window exists, and its answer is still taken from the loop.
+    EnvironmentRequest(RuntimeClient client, std::wstring data_folder, Outcome outcome);
     EnvironmentRequest(const EnvironmentRequest&) = delete;
     EnvironmentRequest& operator=(const EnvironmentRequest&) = delete;
 
@@ -43,8 +46,12 @@ private:
     void ask(int attempt);
     void settle(int attempt, HRESULT result, Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment);
 
+    using UniqueWindow = win32::Owned<HWND, ::DestroyWindow, static_cast<LONG_PTR>(0)>;
+
     RuntimeClient m_client;
     std::wstring m_data_folder;
+    UniqueWindow m_answers;
+    DWORD m_answers_error;
     UiThread m_ui;
     Outcome m_outcome;
 };

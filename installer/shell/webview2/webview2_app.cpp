@@ -59,11 +59,6 @@ std::string AppBuilder::run(const ShellConfig& config) {
     if (!client)
         end_for_missing_runtime();
 
-    auto window = SetupWindow::create(config.window);
-    if (!window)
-        return window.error();
-    const HWND window_handle = (*window)->handle();
-
     // A failure ends the loop, and run() hands back its description.
     std::string failure;
     auto fail = [&failure](std::string why) {
@@ -74,8 +69,9 @@ std::string AppBuilder::run(const ShellConfig& config) {
     // unwinding, so worker threads that still hold its application handle never see it destroyed.
     std::unique_ptr<SetupSession> session;
     EnvironmentRequest environment(
-        *client, *data_folder, window_handle,
+        *client, *data_folder,
         {
+            // Answers are taken from the loop, which runs once the session exists.
             .ready =
                 [&session, &fail](Microsoft::WRL::ComPtr<ICoreWebView2Environment> made) {
                     session->open(made.Get(), fail);
@@ -88,9 +84,15 @@ std::string AppBuilder::run(const ShellConfig& config) {
                 },
             .failed = [&fail](HRESULT, std::string why) { fail(std::move(why)); },
         });
+    // The runtime starts while the window is made.
+    environment.start();
+    if (!failure.empty())
+        return failure;
+    auto window = SetupWindow::create(config.window);
+    if (!window)
+        return window.error();
     session = std::make_unique<SetupSession>(config, std::move(*window), m_handler,
                                              [&environment] { environment.start(); });
-    environment.start();
     run_message_loop();
     return failure;
 }
