@@ -10,7 +10,8 @@ checks make a freed object fatal); every other failure ends the process abnormal
 runtime's description on the standard error stream and no dialog; a failure the SDK's loader retries is retried
 and the window opens; the window is on screen in its background colour before the runtime answers; and after
 an update of the installed runtime (a newer version registered, the old folder gone) the browser's exit brings
-the new web view up on the new version.
+the new web view up on the new version. The web view's data folder follows LOCALAPPDATA, and the known local
+application data folder when that is not set or not a full path.
 
 Usage: environment_checks.py BIN_DIR WINE_TESTS_DIR
 (WINEPREFIX, WINE64, WINESERVER and the other Wine variables come from the environment.)
@@ -189,6 +190,30 @@ def check_updated_runtime(env, folder):
         shutil.rmtree(PREFIX / "drive_c" / "webview2-installed", ignore_errors=True)
 
 
+def check_data_folder(env, folder):
+    """The web view's data folder is under LOCALAPPDATA when that holds a full path, else under the known local
+    application data folder."""
+    known = "\\appdata\\local\\app.quillmark.setup\\ebwebview"
+    for index, (what, value, expected) in enumerate([
+            ("LOCALAPPDATA naming another folder", "C:\\elsewhere",
+             "c:\\elsewhere\\app.quillmark.setup\\ebwebview"),
+            ("LOCALAPPDATA not set", None, known),
+            ("LOCALAPPDATA not a full path", "elsewhere", known)]):
+        print(f"== {what}: where the web view keeps its data", flush=True)
+        run = SetupRun(env, folder / f"data-{index}",
+                       [{"do": "mark", "name": "loaded"}, {"do": "sleep", "ms": 120000}],
+                       windows_variables={"LOCALAPPDATA": value})
+        try:
+            run.wait_for_mark("loaded", 60)
+            requests = [line["user_data_folder"] for line in run.log()
+                        if line.get("call") == "CreateWebViewEnvironmentWithOptionsInternal"]
+            check(len(requests) == 1 and requests[0].lower().endswith(expected) and requests[0][1:3] == ":\\",
+                  f"{what}: the data folder is the full path ending in {expected}", str(requests))
+            run.close_from_outside(env, f"{what}: the window then closes with status 0")
+        finally:
+            run.end()
+
+
 def main():
     with on_the_double(TEST_BIN) as (env, scratch):
         for index, (what, environment, hresult) in enumerate([
@@ -209,6 +234,7 @@ def main():
         check_retried(env, scratch / "retried-handler", E_ACCESSDENIED, "handler")
         check_retried(env, scratch / "retried-call", E_FAIL, "call")
         check_window_before_answer(env, scratch / "late")
+        check_data_folder(env, scratch)
         check_updated_runtime(env, scratch / "updated")
 
 

@@ -70,9 +70,11 @@ WS_BORDER, WS_DLGFRAME, WS_THICKFRAME = 0x00800000, 0x00400000, 0x00040000
 WS_MINIMIZEBOX, WS_MAXIMIZEBOX, WS_EX_APPWINDOW = 0x00020000, 0x00010000, 0x00040000
 
 class SetupRun:
-    """One run of Quillmark Setup.exe on the double, playing `steps`; the double's log is read as it grows."""
+    """One run of Quillmark Setup.exe on the double, playing `steps`; the double's log is read as it grows.
+    `windows_variables` are set (or, given None, removed) by a batch file that then starts the setup: Wine gives
+    a program started from Linux some variables of its own, LOCALAPPDATA among them."""
 
-    def __init__(self, env, folder, steps, environment=None, env_extra=None):
+    def __init__(self, env, folder, steps, environment=None, env_extra=None, windows_variables=None):
         folder.mkdir(parents=True)
         script = folder / "scenario.jsonl"
         lines = ([environment] if environment else []) + steps
@@ -81,7 +83,14 @@ class SetupRun:
         self.output = open(folder / "setup.out", "wb")
         run_env = dict(env, QUILLMARK_WEBVIEW2_DOUBLE_SCRIPT=windows_path(script),
                        QUILLMARK_WEBVIEW2_DOUBLE_LOG=windows_path(self.log_path), **(env_extra or {}))
-        self.process = subprocess.Popen([WINE, str(SETUP_EXE)], stdin=subprocess.DEVNULL, stdout=self.output,
+        command = [WINE, str(SETUP_EXE)]
+        if windows_variables is not None:
+            batch = folder / "start.cmd"
+            batch.write_text("@echo off\r\n" + "".join(f'set "{name}={value or ""}"\r\n'
+                                                        for name, value in windows_variables.items())
+                             + f'"{windows_path(SETUP_EXE)}"\r\nexit /b %errorlevel%\r\n')
+            command = [WINE, "cmd", "/c", windows_path(batch)]
+        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=self.output,
                                         stderr=subprocess.STDOUT, env=run_env)
 
     def log(self, mistakes_expected=False):

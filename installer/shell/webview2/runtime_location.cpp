@@ -194,6 +194,11 @@ std::optional<std::wstring> registered_runtime(HKEY root, std::size_t channel) {
     return folder;
 }
 
+// A drive's root and what follows ("C:\..."), or a network share ("\\server\...").
+bool is_full_path(std::wstring_view path) {
+    return (path.size() > 2 && path[1] == L':' && path[2] == L'\\') || path.starts_with(L"\\\\");
+}
+
 // A relative folder is taken from this program's folder.
 std::wstring absolute_folder(const std::wstring& folder) {
     const bool absolute =
@@ -225,7 +230,9 @@ web_view_data_folder(std::wstring_view identifier,
                      const std::function<std::optional<std::wstring>()>& local_app_data) {
     if (auto named = loader_override(L"WEBVIEW2_USER_DATA_FOLDER", L"UserDataFolder", PolicyValues::own))
         return named;
-    auto local = local_app_data();
+    auto local = environment_variable(L"LOCALAPPDATA");
+    if (!local || !is_full_path(*local))
+        local = local_app_data();
     if (!local)
         return std::nullopt;
     return *local + L"\\" + std::wstring(identifier) + L"\\EBWebView";

@@ -39,8 +39,10 @@ std::optional<RuntimeLocation> find_runtime();
 
 // The folder the web view keeps its data in: WEBVIEW2_USER_DATA_FOLDER when it is set, else the
 // UserDataFolder policy (read as BrowserExecutableFolder is, but without the value "*"), else the user's
-// local application data folder (`local_app_data`, asked only then) plus `identifier` plus "EBWebView";
-// nothing when none of them can be had.
+// local application data folder plus `identifier` plus "EBWebView"; nothing when none of them can be had.
+// The local application data folder is LOCALAPPDATA when it holds a full path (Windows sets it in
+// every session from the known folder), else `local_app_data`, asked only then: the known folder's lookup
+// loads the shell's library, which would hold up the start.
 std::optional<std::wstring>
 web_view_data_folder(std::wstring_view identifier,
                      const std::function<std::optional<std::wstring>()>& local_app_data);

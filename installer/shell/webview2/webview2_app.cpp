@@ -3,7 +3,6 @@
 
 #include <objbase.h>
 
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,16 +31,6 @@ using namespace webview2;
     end_abnormally();
 }
 
-// The user's local application data folder, looked up from a single-threaded apartment, as the shell's
-// functions expect.
-std::optional<std::wstring> local_app_data_folder() {
-    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    auto folder = known_folder(FOLDERID_LocalAppData);
-    if (SUCCEEDED(com))
-        ::CoUninitialize();
-    return folder;
-}
-
 // The request for the runtime's environment, the session it opens and why the loop ended.
 struct ProcessLifetime {
     std::optional<EnvironmentRequest> environment;
@@ -65,10 +54,6 @@ AppBuilder& AppBuilder::invoke_handler(AppCommandHandler handler) {
 }
 
 std::string AppBuilder::run(const ShellConfig& config) {
-    // The user's local application data folder is looked up on a thread of its own while COM starts: the
-    // lookup loads the shell's library, which takes a while, and only the environment request needs the
-    // folder. Should no thread be had, the lookup runs when the folder is asked for.
-    auto local_app_data = std::async(std::launch::async | std::launch::deferred, local_app_data_folder);
     if (HRESULT result = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(result))
         return "COM could not be initialised (" + hresult_text(result) + ")";
     declare_per_monitor_dpi_awareness();
@@ -76,7 +61,7 @@ std::string AppBuilder::run(const ShellConfig& config) {
     // application's identifier: never beside the program, which may well sit in a Downloads folder.
     auto identifier = win32::wide_from_utf8(config.identity.identifier);
     auto data_folder =
-        identifier ? web_view_data_folder(*identifier, [&local_app_data] { return local_app_data.get(); })
+        identifier ? web_view_data_folder(*identifier, [] { return known_folder(FOLDERID_LocalAppData); })
                    : std::nullopt;
     if (!data_folder)
         return "the local application data folder could not be found";
