@@ -84,8 +84,7 @@ void through_loader(const wchar_t* loader_path, const wchar_t* identifier, Answe
 // The setup program's own way, with the same discovery and the same environment request (retry included):
 // nothing found and nothing loadable both read as "not found", the answer the loader gives then.
 void through_host(const wchar_t* identifier, Answer& answer) {
-    const auto data_folder =
-        web_view_data_folder(identifier, [] { return known_folder(FOLDERID_LocalAppData); });
+    const auto data_folder = web_view_data_folder(identifier);
     if (!data_folder) {
         answer = {true, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), false};
         return;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "handles.h"
+#include "known_folder.h"
 
 namespace quillmark::shell::webview2 {
 
@@ -225,14 +226,12 @@ std::optional<RuntimeLocation> find_runtime() {
     return std::nullopt;
 }
 
-std::optional<std::wstring>
-web_view_data_folder(std::wstring_view identifier,
-                     const std::function<std::optional<std::wstring>()>& local_app_data) {
+std::optional<std::wstring> web_view_data_folder(std::wstring_view identifier) {
     if (auto named = loader_override(L"WEBVIEW2_USER_DATA_FOLDER", L"UserDataFolder", PolicyValues::own))
         return named;
     auto local = environment_variable(L"LOCALAPPDATA");
     if (!local || !is_full_path(*local))
-        local = local_app_data();
+        local = known_folder(FOLDERID_LocalAppData);
     if (!local)
         return std::nullopt;
     return *local + L"\\" + std::wstring(identifier) + L"\\EBWebView";

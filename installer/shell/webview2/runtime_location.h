@@ -2,7 +2,6 @@
 // loader reads: its environment variables, the administrator's policies and the runtime's own registration.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,10 +40,8 @@ std::optional<RuntimeLocation> find_runtime();
 // UserDataFolder policy (read as BrowserExecutableFolder is, but without the value "*"), else the user's
 // local application data folder plus `identifier` plus "EBWebView"; nothing when none of them can be had.
 // The local application data folder is LOCALAPPDATA when it holds a full path (Windows sets it in
-// every session from the known folder), else `local_app_data`, asked only then: the known folder's lookup
-// loads the shell's library, which would hold up the start.
-std::optional<std::wstring>
-web_view_data_folder(std::wstring_view identifier,
-                     const std::function<std::optional<std::wstring>()>& local_app_data);
+// every session from the known folder), else the known folder, looked up only then: the lookup loads the
+// shell's library, which would hold up the start.
+std::optional<std::wstring> web_view_data_folder(std::wstring_view identifier);
 
 } // namespace quillmark::shell::webview2

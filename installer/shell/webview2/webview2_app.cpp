@@ -11,7 +11,6 @@
 #include "abnormal_end.h"
 #include "dpi.h"
 #include "environment_request.h"
-#include "known_folder.h"
 #include "missing_runtime_dialog.h"
 #include "runtime_client.h"
 #include "runtime_location.h"
@@ -60,9 +59,7 @@ std::string AppBuilder::run(const ShellConfig& config) {
     // The web view keeps its data under the user's local application data, in a folder named by the
     // application's identifier: never beside the program, which may well sit in a Downloads folder.
     auto identifier = win32::wide_from_utf8(config.identity.identifier);
-    auto data_folder =
-        identifier ? web_view_data_folder(*identifier, [] { return known_folder(FOLDERID_LocalAppData); })
-                   : std::nullopt;
+    auto data_folder = identifier ? web_view_data_folder(*identifier) : std::nullopt;
     if (!data_folder)
         return "the local application data folder could not be found";
     // Without a runtime only the dialog shows: the window is made once the runtime's library is there.
