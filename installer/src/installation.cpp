@@ -14,9 +14,14 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t error_cancelled = 1223;
+constexpr std::uint32_t error_sharing_violation = 32;
 constexpr int removal_attempts = 20;
 constexpr auto removal_pause = 150ms;
 constexpr auto wait_slice = 200ms;
+// Anti-malware scanners open a new program for a moment, without sharing it. The staged installer's re-open
+// and its start wait for such a hold with the patience clean-up shows: 20 tries, 150 ms apart.
+constexpr int busy_attempts = 20;
+constexpr auto busy_pause = 150ms;
 
 std::string prepare_failure(const StagingArea& staging, OsError error) {
     return "Could not prepare the installer: " + staging.error_text(error.code) + " (os error " +
@@ -42,6 +47,24 @@ private:
     const StagingArea* m_staging;
     FileHandle m_handle;
 };
+
+bool is_busy(const Expected<FileHandle, OsError>& opened) {
+    return !opened && opened.error().code == error_sharing_violation;
+}
+
+bool is_busy(const ElevatedStart& started) {
+    return started.failure == error_sharing_violation;
+}
+
+// Makes `attempt` again while another program holds the file it needs, up to busy_attempts times in all.
+template <typename Attempt> auto retried_while_busy(const Machine& machine, Attempt attempt) {
+    auto result = attempt();
+    for (int tried = 1; tried < busy_attempts && is_busy(result); ++tried) {
+        machine.elevation.sleep(busy_pause);
+        result = attempt();
+    }
+    return result;
+}
 
 // Writes the payload straight from where it lies; a write that moves nothing ends the loop.
 Expected<Unit, std::string> write_payload(const Machine& machine, FileHandle file) {
@@ -79,7 +102,7 @@ Expected<Unit, std::string> write_installer(const Machine& machine, std::u16stri
 // Reopens the written installer held against any change and checks it is the payload: a file changed or
 // swapped after writing is caught here, and nobody can change it from here until the start has returned.
 Expected<StagingHandle, std::string> hold_verified(const Machine& machine, std::u16string_view installer) {
-    auto opened = machine.staging.open_held(installer);
+    auto opened = retried_while_busy(machine, [&] { return machine.staging.open_held(installer); });
     if (!opened)
         return Unexpected{prepare_failure(machine.staging, opened.error())};
     StagingHandle held(machine.staging, *opened);
@@ -104,7 +127,8 @@ Expected<ProcessHandle, std::string> start_held(const Machine& machine,
         return Unexpected{held.error()};
     std::u16string_view parameters = desktop_shortcut ? u"/S" : u"/S /NODESKTOP";
     emit_stage(stage_permission);
-    ElevatedStart started = machine.elevation.start(held->get(), installer, parameters);
+    ElevatedStart started = retried_while_busy(
+        machine, [&] { return machine.elevation.start(held->get(), installer, parameters); });
     if (started.failure == error_cancelled)
         return Unexpected{std::string("cancelled")};
     if (started.failure)

@@ -115,7 +115,8 @@ public:
     // What another program makes of the written file in the moment between its closing and its holding.
     std::optional<std::vector<unsigned char>> changed_after_writing;
     std::optional<OsError> hold_failure;
-    int removals_refused = 0; // removals of an existing folder that fail before one succeeds
+    mutable int hold_failures_left = 1 << 30; // how many holds fail with hold_failure before one succeeds
+    int removals_refused = 0;                 // removals of an existing folder that fail before one succeeds
     mutable int removal_attempts = 0;
     mutable int open_files = 0;
 
@@ -152,8 +153,10 @@ public:
     }
     Expected<FileHandle, OsError> open_held(std::u16string_view path) const override {
         std::u16string name(path);
-        if (hold_failure)
+        if (hold_failure && hold_failures_left > 0) {
+            --hold_failures_left;
             return Unexpected{*hold_failure};
+        }
         if (links.contains(name))
             return Unexpected{OsError{1920}};
         if (!files.contains(name))
@@ -236,6 +239,7 @@ private:
 class FakeElevation : public ElevatedRunner {
 public:
     std::optional<std::uint32_t> start_error; // the start fails with this code
+    mutable int start_errors_left = 1 << 30;  // how many starts fail with start_error before one succeeds
     bool give_handle = true;
     int slices_before_exit = 2;
     bool wait_fails = false;
@@ -257,8 +261,10 @@ public:
         }
         if (on_start)
             on_start();
-        if (start_error)
+        if (start_error && start_errors_left > 0) {
+            --start_errors_left;
             return {start_error, std::nullopt};
+        }
         if (!give_handle)
             return {std::nullopt, std::nullopt};
         return {std::nullopt, ProcessHandle{7}};

@@ -66,10 +66,8 @@ TEST(Install, FailureTable) {
          [](FakeMachine& f) { f.staging.changed_after_writing = std::vector<unsigned char>(2999, 0x5A); },
          "Could not prepare the installer: the staged copy does not match the installer inside Setup", none,
          Left::Removed},
-        {"file cannot be held", [](FakeMachine& f) { f.staging.hold_failure = OsError{32}; },
-         "Could not prepare the installer: The process cannot access the file because it is being used by "
-         "another process. (os error 32)",
-         none, Left::Removed},
+        {"file cannot be held", [](FakeMachine& f) { f.staging.hold_failure = OsError{5}; },
+         "Could not prepare the installer: Error 5. (os error 5)", none, Left::Removed},
         {"write fails",
          [](FakeMachine& f) { f.staging.write_failure = OsError{112}, f.staging.write_chunk = 1000; },
          "Could not prepare the installer: Error 112. (os error 112)", none, Left::Kept},
@@ -126,6 +124,7 @@ TEST(Install, FailureTable) {
         }
         bool prompted = std::find(c.stages.begin(), c.stages.end(), "permission") != c.stages.end();
         EXPECT_EQ(fake.elevation.starts.size(), prompted ? 1u : 0u) << c.situation;
+        EXPECT_TRUE(fake.elevation.sleeps.empty()) << c.situation << ": waited for a hold";
         EXPECT_EQ(fake.elevation.closes, c.stages.size() == 2 ? 1 : 0) << c.situation << ": process handle";
     }
 }
@@ -213,6 +212,45 @@ TEST(Install, StubbornFolderIsTriedTwentyTimesAndDoesNotChangeTheAnswer) {
         EXPECT_EQ(fake.staging.removal_attempts, 1 + std::min(refused + 1, 20)); // the first clears the name
         EXPECT_EQ(fake.elevation.sleeps,
                   std::vector<std::chrono::milliseconds>(std::min(refused, 20), 150ms));
+    }
+}
+
+// A scanner holding the new file without sharing it for a moment: its re-open and its start are tried again
+// 150 ms apart, 20 times in all, and the prompt's stage is told once.
+TEST(Install, FileHeldByAnotherProgramIsWaitedForAboutThreeSeconds) {
+    struct Case {
+        const char* held_during;
+        int refusals;
+        std::string answer;
+        std::vector<std::string> stages;
+    };
+    const std::string busy_hold =
+        "Could not prepare the installer: The process cannot access the file because it "
+        "is being used by another process. (os error 32)";
+    const std::vector<std::string> permission{"permission"}, both{"permission", "installing"};
+    const Case cases[] = {
+        {"the re-open", 19, "<success>", both},
+        {"the re-open", 20, busy_hold, {}},
+        {"the start", 19, "<success>", both},
+        {"the start", 20, "Windows could not start the installer (error 32).", permission},
+    };
+    for (const auto& c : cases) {
+        FakeMachine fake;
+        bool at_start = std::string_view(c.held_during) == "the start";
+        if (at_start)
+            fake.elevation.start_error = 32, fake.elevation.start_errors_left = c.refusals;
+        else
+            fake.staging.hold_failure = OsError{32}, fake.staging.hold_failures_left = c.refusals;
+        InstallRun r = run(fake);
+        std::string situation =
+            std::string(c.held_during) + " refused " + std::to_string(c.refusals) + " times";
+        EXPECT_EQ(text_of(r), c.answer) << situation;
+        EXPECT_EQ(r.stages, c.stages) << situation;
+        EXPECT_EQ(fake.elevation.sleeps, std::vector<std::chrono::milliseconds>(19, 150ms)) << situation;
+        int starts = at_start ? std::min(c.refusals + 1, 20) : (c.refusals < 20 ? 1 : 0);
+        EXPECT_EQ(fake.elevation.starts.size(), static_cast<std::size_t>(starts)) << situation;
+        EXPECT_FALSE(fake.staging.folders.contains(staging_folder)) << situation;
+        EXPECT_EQ(fake.staging.open_files, 0) << situation;
     }
 }
 
