@@ -78,31 +78,31 @@ def unix_path(windows_path):
     return PREFIX / "drive_c" / rest
 
 
-def bridge(*requests, env_extra=None, timeout=120, during=None):
+def bridge(*requests, env_extra=None, timeout=120, during=None, program=BRIDGE):
     """Sends the requests as JSON lines, closes stdin, gives the parsed answer lines in order.
 
     `during`, if given, is called again and again while the bridge runs (for watching the staging folder)."""
     text = "".join(json.dumps(r, separators=(",", ":")) + "\n" for r in requests)
-    _, out, _ = run_wine([str(BRIDGE)], env_extra=env_extra, stdin_bytes=text.encode(), timeout=timeout,
+    _, out, _ = run_wine([str(program)], env_extra=env_extra, stdin_bytes=text.encode(), timeout=timeout,
                          during=during)
     raw = out.decode("utf-8")
     lines = [line for line in raw.split("\n") if line]
     return [(line, json.loads(line)) for line in lines]
 
 
-def bridge_planted(temp_folder, plant, request, env_extra=None, timeout=120, during=None):
+def bridge_planted(temp_folder, plant, request, env_extra=None, timeout=120, during=None, program=BRIDGE):
     """Starts the bridge, finds its process id with the task list, lets `plant` lay out entries at its staging
     folder's name (a Unix path), then sends one request; gives the parsed lines."""
     env = dict(os.environ)
     env.update(env_extra or {})
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        process = subprocess.Popen([WINE, str(BRIDGE)], stdin=subprocess.PIPE, stdout=out, stderr=err, env=env)
+        process = subprocess.Popen([WINE, str(program)], stdin=subprocess.PIPE, stdout=out, stderr=err, env=env)
         try:
             pid = None
             deadline = time.monotonic() + 30
             while pid is None and time.monotonic() < deadline:
-                listed = task_list("quillmark-bridge.exe")
-                found = re.search(r'^"quillmark-bridge\.exe","(\d+)"', listed, re.M)
+                listed = task_list(program.name)
+                found = re.search(rf'^"{re.escape(program.name)}","(\d+)"', listed, re.M)
                 pid = int(found.group(1)) if found else None
             if pid is None:
                 raise CheckFailed("the bridge never showed in the task list")

@@ -2,7 +2,8 @@
 # End-to-end tests of the Windows build under Wine (64-bit only).
 #   1. cross-builds with the `windows` preset (mingw-w64);
 #   2. makes a fresh Wine prefix in build/wine-prefix and puts our tasklist.exe in its system folder;
-#   3. drives build/windows/bin/quillmark-bridge.exe with JSON lines (tests/wine/checks.py);
+#   3. drives build/windows/bin/quillmark-bridge.exe with JSON lines (tests/wine/checks.py), also on long
+#      temporary folders, file systems that name no entry and beside a scanner (staging_checks.py);
 #   4. checks Quillmark Setup.exe's file and its missing-runtime dialog (tests/wine/setup_exe_checks.py);
 #   5. finds the WebView2 runtime on fake machines the way the SDK's loader does (runtime_discovery_checks.py);
 #   6. opens the setup window on the runtime double (window_checks.py), also when the runtime's environment
@@ -105,6 +106,7 @@ if ! "$python" "$root/tests/wine/checks.py" "$bin"; then
     echo "tests/wine: FAILED (see the message above)" >&2
     exit 1
 fi
+"$python" "$root/tests/wine/staging_checks.py" "$bin" "$root/build/windows/wine-tests" || { echo "tests/wine: staging checks FAILED" >&2; exit 1; }
 "$python" "$root/tests/wine/setup_exe_checks.py" "$bin" "$root/build/windows/wine-tests" || { echo "tests/wine: FAILED" >&2; exit 1; }
 "$python" "$root/tests/wine/runtime_discovery_checks.py" "$root/build/windows/wine-tests" || { echo "tests/wine: runtime discovery FAILED" >&2; exit 1; }
 say "checks took $(seconds_since "$checks_started") s; Wine tests passed"

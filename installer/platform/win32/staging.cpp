@@ -1,13 +1,16 @@
 // The staging area: temporary folder, staging folder, the staged installer file, removal and system error
 // texts. Entries are opened as themselves (FILE_FLAG_OPEN_REPARSE_POINT), and an entry counts as itself only
-// when it is no reparse point and the system resolves it to its own path: Wine, for one, shows a link as what
-// it leads to even when opened that way, and deletes through it.
+// when it is no reparse point and lies where its name says: on its folder's volume and, where the file system
+// names entries, at its own path there. Wine, for one, shows a link as what it leads to even when opened that
+// way, and deletes through it. The place is asked of the handle (file_place.h), never through the volume's
+// drive letter, which volumes unknown to the mount manager, such as RAM disks, cannot give.
 #include <windows.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "file_digest.h"
+#include "file_place.h"
 #include "handles.h"
 #include "seam_handles.h"
 #include "utf16.h"
@@ -63,20 +66,6 @@ UniqueHandle create_new_for_writing(const std::wstring& path) {
 // GetFileInformationByHandle.
 bool file_information(HANDLE entry, BY_HANDLE_FILE_INFORMATION& information) {
     return ::GetFileInformationByHandle(entry, &information) != FALSE;
-}
-
-// GetFinalPathNameByHandleW, normalised, with a drive letter: where the system resolved the handle to.
-std::optional<std::wstring> final_path(HANDLE entry) {
-    std::vector<wchar_t> buffer(MAX_PATH + 1);
-    for (;;) {
-        DWORD length = ::GetFinalPathNameByHandleW(entry, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0)
-            return std::nullopt;
-        if (length < buffer.size())
-            return std::wstring(buffer.data(), length);
-        buffer.resize(length + 1);
-    }
 }
 
 // CompareStringOrdinal without regard to case, as the file system compares names.
@@ -192,34 +181,39 @@ Expected<Unit, OsError> create_folder_tree(const std::wstring& path) {
     return is_folder(path) ? Expected<Unit, OsError>(Unit{}) : Expected<Unit, OsError>(Unexpected{second});
 }
 
-// Where the system resolves the folder holding `path` to (links on the way to it followed).
-std::optional<std::wstring> final_path_of_parent(const std::wstring& path) {
+// Where the folder holding `path` lies (links on the way to it followed).
+Expected<FilePlace, OsError> place_of_parent(const std::wstring& path) {
     auto parent = parent_of(path);
     if (!parent)
-        return std::nullopt;
+        return Unexpected{OsError{ERROR_INVALID_NAME}};
     UniqueHandle folder = open_existing(*parent, FILE_READ_ATTRIBUTES,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false);
     if (!folder)
-        return std::nullopt;
-    return final_path(folder.get());
+        return Unexpected{last_error()};
+    return place_of(folder.get());
 }
 
-// Whether `entry`, opened as itself from `name` in the folder that resolves to `folder_final`, is that entry
-// and not a link: no reparse point, and resolved to its own path.
-bool is_entry_itself(HANDLE entry, const BY_HANDLE_FILE_INFORMATION& information,
-                     const std::wstring& folder_final, const std::wstring& name) {
+// Whether `entry`, opened as itself from `name` in the folder at `folder`, is that entry and not a link: no
+// reparse point, on the folder's volume, and at the folder's path joined with `name` where the file system
+// names its entries. Where it names none, a link is always a reparse point, so the first test suffices.
+bool is_entry_itself(HANDLE entry, const BY_HANDLE_FILE_INFORMATION& information, const FilePlace& folder,
+                     const std::wstring& name) {
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         return false;
-    auto resolved = final_path(entry);
-    return resolved && same_path(*resolved, join_windows_path(folder_final, name));
+    auto place = place_of(entry);
+    if (!place || place->volume != folder.volume)
+        return false;
+    if (!place->path || !folder.path)
+        return true;
+    return same_path(*place->path, join_windows_path(*folder.path, name));
 }
 
 // Opens `path` as itself and checks it is that very entry, of the kind wanted; 1920 for a link.
 Expected<UniqueHandle, OsError> open_itself(const std::wstring& path, DWORD access, DWORD share,
-                                            bool folder) {
-    auto folder_final = final_path_of_parent(path);
-    if (!folder_final)
-        return Unexpected{last_error()};
+                                            bool want_folder) {
+    auto folder = place_of_parent(path);
+    if (!folder)
+        return Unexpected{folder.error()};
     UniqueHandle entry = open_existing(path, access, share, true);
     if (!entry)
         return Unexpected{last_error()};
@@ -227,17 +221,17 @@ Expected<UniqueHandle, OsError> open_itself(const std::wstring& path, DWORD acce
     if (!file_information(entry.get(), information))
         return Unexpected{last_error()};
     bool is_folder_entry = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (is_folder_entry != folder || !is_entry_itself(entry.get(), information, *folder_final, name_of(path)))
+    if (is_folder_entry != want_folder || !is_entry_itself(entry.get(), information, *folder, name_of(path)))
         return Unexpected{OsError{error_cant_access_file}};
     return entry;
 }
 
-bool remove_entry(const std::wstring& folder_final, const std::wstring& path, const std::wstring& name,
+bool remove_entry(const FilePlace& folder_place, const std::wstring& path, const std::wstring& name,
                   bool top);
 
 // Removes everything inside a folder open as itself. Its ancestors up to the removal's top are held without
 // sharing deletion, so the names walked here cannot be swapped meanwhile.
-bool remove_contents(const std::wstring& folder_final, const std::wstring& folder) {
+bool remove_contents(const FilePlace& folder_place, const std::wstring& folder) {
     WIN32_FIND_DATAW entry{};
     UniqueFind find = find_first(join_windows_path(folder, L"*"), entry);
     if (!find)
@@ -247,16 +241,16 @@ bool remove_contents(const std::wstring& folder_final, const std::wstring& folde
         std::wstring name = entry.cFileName;
         if (name == L"." || name == L"..")
             continue;
-        all_removed = remove_entry(folder_final, join_windows_path(folder, name), name, false) && all_removed;
+        all_removed = remove_entry(folder_place, join_windows_path(folder, name), name, false) && all_removed;
     } while (find_next(find.get(), entry));
     return all_removed;
 }
 
-// Deletes one entry of the folder that resolves to `folder_final`, opened as itself with delete access: a
+// Deletes one entry of the folder at `folder_place`, opened as itself with delete access: a
 // link the system shows as one is deleted as the link, a folder only when empty, a file after clearing its
 // read-only attribute (a file at the top is left). A link shown as its target is left alone, since deleting
 // it would delete the target.
-bool delete_entry(const std::wstring& folder_final, const std::wstring& path, const std::wstring& name,
+bool delete_entry(const FilePlace& folder_place, const std::wstring& path, const std::wstring& name,
                   bool top) {
     UniqueHandle entry = open_existing(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                        share_all_but_delete, true);
@@ -270,7 +264,7 @@ bool delete_entry(const std::wstring& folder_final, const std::wstring& path, co
     DWORD attributes = information.dwFileAttributes;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         return mark_for_deletion(entry.get());
-    if (!is_entry_itself(entry.get(), information, folder_final, name))
+    if (!is_entry_itself(entry.get(), information, folder_place, name))
         return false;
     if (top && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         return true;
@@ -280,22 +274,22 @@ bool delete_entry(const std::wstring& folder_final, const std::wstring& path, co
     return mark_for_deletion(entry.get());
 }
 
-// Removes one entry of the folder that resolves to `folder_final`; a folder that is itself is emptied first,
+// Removes one entry of the folder at `folder_place`; a folder that is itself is emptied first,
 // held meanwhile without sharing deletion so that its name cannot be swapped while it is walked.
-bool remove_entry(const std::wstring& folder_final, const std::wstring& path, const std::wstring& name,
+bool remove_entry(const FilePlace& folder_place, const std::wstring& path, const std::wstring& name,
                   bool top) {
     {
         UniqueHandle held = open_existing(path, FILE_READ_ATTRIBUTES, share_all_but_delete, true);
         BY_HANDLE_FILE_INFORMATION information{};
         if (held && file_information(held.get(), information) &&
             (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-            is_entry_itself(held.get(), information, folder_final, name)) {
-            auto own_final = final_path(held.get());
-            if (!own_final || !remove_contents(*own_final, path))
+            is_entry_itself(held.get(), information, folder_place, name)) {
+            auto own_place = place_of(held.get());
+            if (!own_place || !remove_contents(*own_place, path))
                 return false;
         }
     }
-    return delete_entry(folder_final, path, name, top);
+    return delete_entry(folder_place, path, name, top);
 }
 
 FileHandle issued(UniqueHandle handle) {
@@ -330,8 +324,11 @@ Expected<FileHandle, OsError> Win32StagingArea::create_folder(std::u16string_vie
     if (!create_directory(folder))
         return Unexpected{last_error()};
     auto held = open_itself(folder, GENERIC_READ, share_all_but_delete, true);
-    if (!held)
+    if (!held) {
+        // The folder just made must not stay behind to take the name from the next attempt.
+        remove_tree(path);
         return Unexpected{held.error()};
+    }
     return issued(std::move(*held));
 }
 
@@ -370,8 +367,8 @@ void Win32StagingArea::close(FileHandle handle) const {
 
 bool Win32StagingArea::remove_tree(std::u16string_view path) const {
     std::wstring top = wide(path);
-    auto folder_final = final_path_of_parent(top);
-    return folder_final && remove_entry(*folder_final, top, name_of(top), true);
+    auto folder_place = place_of_parent(top);
+    return folder_place && remove_entry(*folder_place, top, name_of(top), true);
 }
 
 std::string Win32StagingArea::error_text(std::uint32_t code) const {

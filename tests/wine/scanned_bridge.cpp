@@ -1,0 +1,137 @@
+// quillmark-bridge-scanned.exe: the command bridge on a machine with an anti-malware scanner. The moment the
+// staged installer has been written and closed, scanner.exe (beside this program) opens it without sharing
+// and holds it for QUILLMARK_SCANNER_HOLD_MS milliseconds; the install goes on once the scanner holds it.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "bridge_driver.h"
+#include "embedded_payload.h"
+#include "handles.h"
+#include "seam_handles.h"
+#include "utf16.h"
+#include "win32_seams.h"
+
+namespace {
+
+using namespace quillmark;
+using win32::UniqueHandle;
+
+std::wstring program_folder() {
+    wchar_t path[MAX_PATH];
+    DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length);
+    return folder.substr(0, folder.find_last_of(L'\\'));
+}
+
+std::optional<std::wstring> hold_milliseconds() {
+    wchar_t value[32]{};
+    DWORD length = ::GetEnvironmentVariableW(L"QUILLMARK_SCANNER_HOLD_MS", value, 32);
+    if (length == 0 || length >= 32)
+        return std::nullopt;
+    return std::wstring(value, length);
+}
+
+// Starts scanner.exe on `file` and returns once it says it holds the file (or has failed to).
+void scan(const std::wstring& file, const std::wstring& milliseconds) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    if (!::CreatePipe(&read_end, &write_end, &inherit, 0))
+        return;
+    UniqueHandle reader(read_end), writer(write_end);
+    ::SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writer.get();
+    startup.hStdError = writer.get();
+    std::wstring scanner = program_folder() + L"\\scanner.exe";
+    std::wstring command = L"\"" + scanner + L"\" \"" + file + L"\" " + milliseconds;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(scanner.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                          nullptr, &startup, &process))
+        return;
+    UniqueHandle owned_process(process.hProcess), owned_thread(process.hThread);
+    writer.reset();
+    char said[64];
+    DWORD read = 0;
+    ::ReadFile(reader.get(), said, sizeof said, &read, nullptr);
+}
+
+// The Win32 staging area, with the scanner let loose on the written installer as it is closed.
+class ScannedStaging final : public StagingArea {
+public:
+    explicit ScannedStaging(std::wstring milliseconds) : m_milliseconds(std::move(milliseconds)) {}
+
+    Expected<std::u16string, OsError> temp_folder() const override { return m_real.temp_folder(); }
+    std::uint32_t current_process_id() const override { return m_real.current_process_id(); }
+    Expected<FileHandle, OsError> create_folder(std::u16string_view path) const override {
+        return m_real.create_folder(path);
+    }
+    Expected<FileHandle, OsError> create_file(std::u16string_view path) const override {
+        auto file = m_real.create_file(path);
+        if (file) {
+            std::lock_guard guard(m_lock);
+            m_written = {file->value, win32::wide(path)};
+        }
+        return file;
+    }
+    Expected<std::size_t, OsError> write(FileHandle file,
+                                         std::span<const unsigned char> bytes) const override {
+        return m_real.write(file, bytes);
+    }
+    Expected<FileHandle, OsError> open_held(std::u16string_view path) const override {
+        return m_real.open_held(path);
+    }
+    Expected<Sha256Digest, OsError> sha256(FileHandle file) const override { return m_real.sha256(file); }
+    void close(FileHandle handle) const override {
+        m_real.close(handle);
+        std::optional<std::wstring> scanned;
+        {
+            std::lock_guard guard(m_lock);
+            if (m_written && m_written->first == handle.value)
+                scanned = std::exchange(m_written, std::nullopt)->second;
+        }
+        if (scanned)
+            scan(*scanned, m_milliseconds);
+    }
+    bool remove_tree(std::u16string_view path) const override { return m_real.remove_tree(path); }
+    std::string error_text(std::uint32_t code) const override { return m_real.error_text(code); }
+
+private:
+    win32::Win32StagingArea m_real;
+    std::wstring m_milliseconds;
+    mutable std::mutex m_lock;
+    mutable std::optional<std::pair<std::uintptr_t, std::wstring>> m_written;
+};
+
+} // namespace
+
+int main() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    std::ios::sync_with_stdio(false);
+    auto milliseconds = hold_milliseconds();
+    if (!milliseconds) {
+        std::cerr << "quillmark-bridge-scanned: set QUILLMARK_SCANNER_HOLD_MS\n";
+        return 2;
+    }
+    win32::Win32Registry registry;
+    win32::Win32Environment environment;
+    win32::Win32PathProbe paths;
+    win32::Win32ToolRunner tools;
+    win32::Win32ProgramStarter programs;
+    win32::Win32AddressOpener addresses;
+    ScannedStaging staging(*milliseconds);
+    win32::Win32ElevatedRunner elevation;
+    Machine machine{registry,  environment,       paths, tools, programs, addresses, staging,
+                    elevation, embedded_payload()};
+    run_bridge_driver(std::cin, std::cout, machine);
+    return 0;
+}
