@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Peak memory of an install through quillmark-bridge, against the same driver answering app_running only.
+"""Peak memory of an install through the Linux stand-in's quillmark-bridge, against the same driver answering
+app_running only.
 
 Builds the driver with a payload of at least 3 MiB (the stand-in installer with padding appended, which still
 runs), runs each case several times on a fresh stand-in machine and prints the medians of the peak resident set
-(VmHWM) and what the install adds. Target: at most 256 KiB, as the payload is written from
-the executable's read-only data and never copied into memory.
+(VmHWM) and what the install adds. The figure shows the core's own cost on the stand-in; the target (at most
+256 KiB) is set on the program users run, measured by bench/windows_install_memory.
 """
 
 import os
@@ -79,7 +80,7 @@ def main():
     print(f"payload: {payload_bytes / 1048576:.2f} MiB")
     print(f"peak RSS, app_running only: {baseline:.0f} KiB (median of {RUNS})")
     print(f"peak RSS, install:          {install:.0f} KiB (median of {RUNS})")
-    print(f"install adds: {install - baseline:.0f} KiB (target: at most 256 KiB)")
+    print(f"install adds: {install - baseline:.0f} KiB")
 
 
 if __name__ == "__main__":
