@@ -3,12 +3,13 @@
 # (`make release PAYLOAD=...`). In order:
 #   1. two clean cross builds of the program with that payload, in two folders, which must give the same bytes
 #      and hold no build path;
-#   2. strips the program and checks that it holds the payload's bytes;
+#   2. strips both programs with a fixed time stamp (scripts/strip-release.sh: SOURCE_DATE_EPOCH, else the
+#      commit's time), which must give the same bytes, and checks that the program holds the payload's bytes;
 #   3. writes the third-party notices of everything linked into it (scripts/third_party_notices.py);
 #   4. signs it when QUILLMARK_SIGN_CERT is set (scripts/sign-release.sh says how) and verifies the signature
 #      (against QUILLMARK_VERIFY_CA when set, else the system's authorities);
 #   5. leaves in <release dir>/quillmark-setup-<version>/ only the program, its SHA-256 and the notices, and
-#      prints the program's and the payload's SHA-256.
+#      prints the SHA-256 of the program, of the program before signing and of the payload.
 # The release dir is QUILLMARK_RELEASE_DIR, by default build/release.
 set -euo pipefail
 
@@ -53,10 +54,11 @@ done
 
 # ---- 2. Stripped, holding the payload ----------------------------------------------------------------------
 stripped="$release_dir/stripped.exe"
-"$strip" --strip-all -o "$stripped" "$first/bin/$name"
-"$strip" --strip-all -o "$release_dir/stripped-2.exe" "$second/bin/$name"
+"$root/scripts/strip-release.sh" "$first/bin/$name" "$stripped"
+"$root/scripts/strip-release.sh" "$second/bin/$name" "$release_dir/stripped-2.exe"
 cmp -s "$stripped" "$release_dir/stripped-2.exe" || fail "the two builds' stripped programs differ"
 rm -f "$release_dir/stripped-2.exe"
+unsigned_sha256="$(sha256sum "$stripped" | cut -d' ' -f1)"
 python3 "$root/scripts/embedded_payload.py" "$first/bin/$name" "$stripped" "$payload" ||
     fail "the program does not hold the payload's bytes"
 
@@ -90,4 +92,5 @@ mv "$notices" "$out/THIRD-PARTY-NOTICES.txt"
 rm -f "$stripped"
 say "release in $out"
 echo "program  $(cut -d' ' -f1 "$out/$name.sha256")  $name ($(stat -c %s "$out/$name") bytes)"
+echo "unsigned $unsigned_sha256  $name before signing (the same in every release of this commit and payload)"
 echo "payload  $(sha256sum "$payload" | cut -d' ' -f1)  $payload ($(stat -c %s "$payload") bytes)"
