@@ -6,10 +6,13 @@
 #   2. strips both programs with a fixed time stamp (scripts/strip-release.sh: SOURCE_DATE_EPOCH, else the
 #      commit's time), which must give the same bytes, and checks that the program holds the payload's bytes;
 #   3. writes the third-party notices of everything linked into it (scripts/third_party_notices.py);
-#   4. signs it when QUILLMARK_SIGN_CERT is set (scripts/sign-release.sh says how) and verifies the signature
-#      (against QUILLMARK_VERIFY_CA when set, else the system's authorities);
+#   4. signs it when QUILLMARK_SIGN_CERT is set (scripts/sign-release.sh lists every variable) and verifies the
+#      signature and its time stamp (against QUILLMARK_VERIFY_CA and QUILLMARK_TIMESTAMP_CA when set, else the
+#      system's authorities);
 #   5. leaves in <release dir>/quillmark-setup-<version>/ only the program, its SHA-256 and the notices, and
 #      prints the SHA-256 of the program, of the program before signing and of the payload.
+# Before it builds, it signs a small test program with the same set-up, so that a wrong file, PIN, key label,
+# certificate or time-stamping service fails in seconds rather than after the two builds.
 # The release dir is QUILLMARK_RELEASE_DIR, by default build/release.
 set -euo pipefail
 
@@ -28,6 +31,19 @@ for tool in cmake ninja x86_64-w64-mingw32-g++-posix "$strip" osslsigncode pytho
     command -v "$tool" >/dev/null || fail "$tool is missing (sh scripts/install-deps.sh test installs it)"
 done
 
+# ---- 0. The signing set-up works ---------------------------------------------------------------------------
+mkdir -p "$release_dir"
+if [[ -n "${QUILLMARK_SIGN_CERT:-}" ]]; then
+    say "checking the signing set-up on a test program"
+    trial="$release_dir/signing-trial"
+    rm -rf "$trial"
+    mkdir -p "$trial"
+    printf 'int main() { return 0; }\n' | x86_64-w64-mingw32-g++-posix -x c++ - -o "$trial/trial.exe"
+    "$root/scripts/sign-release.sh" "$trial/trial.exe" "$trial/trial-signed.exe" ||
+        fail "the signing set-up does not work (above); nothing was built"
+    rm -rf "$trial"
+fi
+
 # ---- 1. Two clean builds, the same bytes -------------------------------------------------------------------
 build() {
     local tree="$1"
@@ -39,7 +55,6 @@ build() {
     cmake --build "$tree" --target quillmark-setup-exe >>"$tree.log" 2>&1 ||
         { tail -n 40 "$tree.log" >&2; fail "the build in $tree failed (its log: $tree.log)"; }
 }
-mkdir -p "$release_dir"
 first="$release_dir/build-1"
 second="$release_dir/build-2"
 build "$first"
@@ -70,12 +85,12 @@ python3 "$root/scripts/third_party_notices.py" "$first" \
 # ---- 4. Signed and verified --------------------------------------------------------------------------------
 signed="$release_dir/signed.exe"
 if [[ -n "${QUILLMARK_SIGN_CERT:-}" ]]; then
-    "$root/scripts/sign-release.sh" "$stripped" "$signed"
-    verify=(osslsigncode verify -in "$signed")
-    [[ -n "${QUILLMARK_VERIFY_CA:-}" ]] && verify+=(-CAfile "$QUILLMARK_VERIFY_CA")
-    "${verify[@]}" >"$release_dir/verify.log" 2>&1 ||
-        { cat "$release_dir/verify.log" >&2; fail "the signature does not verify"; }
-    say "signed; the signature verifies"
+    "$root/scripts/sign-release.sh" "$stripped" "$signed" || fail "the program could not be signed (above)"
+    if [[ -n "${QUILLMARK_SIGN_TIMESTAMP_URL:-}" ]]; then
+        say "signed; the signature and its time stamp verify"
+    else
+        say "signed WITHOUT A TIME STAMP (QUILLMARK_SIGN_TIMESTAMP_URL is not set); the signature verifies"
+    fi
 else
     cp "$stripped" "$signed"
     say "NOT SIGNED: QUILLMARK_SIGN_CERT is not set (scripts/sign-release.sh lists the signing variables)"
