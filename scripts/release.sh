@@ -13,7 +13,9 @@
 #      prints the SHA-256 of the program, of the program before signing and of the payload.
 # Before it builds, it signs a small test program with the same set-up, so that a wrong file, PIN, key label,
 # certificate or time-stamping service fails in seconds rather than after the two builds.
-# The release dir is QUILLMARK_RELEASE_DIR, by default build/release.
+# The release dir is QUILLMARK_RELEASE_DIR, by default build/release. Configuring each build fetches Brotli's
+# sources and the WebView2 SDK, unless QUILLMARK_RELEASE_SOURCES names a folder that holds them
+# (scripts/fetch-release-sources.sh fills one), which is copied into each build: then no network is needed.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -26,6 +28,11 @@ say() { printf '== %s\n' "$*"; }
 payload="$(realpath "$1")"
 release_dir="$(realpath -m "${QUILLMARK_RELEASE_DIR:-$root/build/release}")"
 name="Quillmark Setup.exe"
+sources="${QUILLMARK_RELEASE_SOURCES:-}"
+if [[ -n "$sources" ]]; then
+    [[ -d "$sources/brotli-source" && -d "$sources/nuget" ]] ||
+        fail "QUILLMARK_RELEASE_SOURCES=$sources holds no fetched sources (scripts/fetch-release-sources.sh fills it)"
+fi
 strip=x86_64-w64-mingw32-strip
 for tool in cmake ninja x86_64-w64-mingw32-g++-posix "$strip" osslsigncode python3; do
     command -v "$tool" >/dev/null || fail "$tool is missing (sh scripts/install-deps.sh test installs it)"
@@ -49,6 +56,10 @@ build() {
     local tree="$1"
     rm -rf "$tree"
     say "clean build in $tree"
+    if [[ -n "$sources" ]]; then
+        mkdir -p "$tree"
+        cp -a "$sources/brotli-source" "$sources/nuget" "$tree/"
+    fi
     cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DQUILLMARK_PAYLOAD="$payload" >"$tree.log" 2>&1 ||
         { cat "$tree.log" >&2; fail "the build in $tree could not be configured"; }
