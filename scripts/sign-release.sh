@@ -27,6 +27,8 @@
 #                                 stamp whose chain does not verify against them fails the signing
 # The release itself (scripts/release.sh):
 #   QUILLMARK_RELEASE_DIR         where the builds and the release folder go (default: build/release)
+#   QUILLMARK_RELEASE_SOURCES     Brotli's sources and the WebView2 SDK, fetched beforehand by
+#                                 scripts/fetch-release-sources.sh (default: each build fetches its own)
 #   SOURCE_DATE_EPOCH             the time stamp written into the program's header (default: the commit's time)
 set -euo pipefail
 
