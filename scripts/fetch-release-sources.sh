@@ -14,7 +14,8 @@ folder="$(realpath -m "$1")"
 tree="$(mktemp -d)"
 trap 'rm -rf "$tree"' EXIT
 cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release >"$tree/configure.log" 2>&1 || { cat "$tree/configure.log" >&2; fail "configuring failed"; }
+    -DCMAKE_BUILD_TYPE=Release >"$tree/configure.log" 2>&1 ||
+    { cat "$tree/configure.log" >&2; fail "configuring failed"; }
 # The restore's own project and its record name this throw-away tree: only the package is kept.
 [[ -d "$tree/brotli-source" && -d "$tree/nuget/microsoft.web.webview2" ]] ||
     fail "configuring fetched no Brotli sources or WebView2 SDK into $tree"

@@ -31,7 +31,7 @@ name="Quillmark Setup.exe"
 sources="${QUILLMARK_RELEASE_SOURCES:-}"
 if [[ -n "$sources" ]]; then
     [[ -d "$sources/brotli-source" && -d "$sources/nuget" ]] ||
-        fail "QUILLMARK_RELEASE_SOURCES=$sources holds no fetched sources (scripts/fetch-release-sources.sh fills it)"
+        fail "QUILLMARK_RELEASE_SOURCES=$sources holds no sources (scripts/fetch-release-sources.sh fetches them)"
 fi
 strip=x86_64-w64-mingw32-strip
 for tool in cmake ninja x86_64-w64-mingw32-g++-posix "$strip" osslsigncode python3; do

@@ -45,11 +45,13 @@ file_of() {
 secret_file_of() {
     file_of "$1" "$2"
     case "$(realpath "$2")/" in
-    "$root"/*) fail "$1 names $2, inside the checkout: keep keys and passwords outside it, where no commit takes them" ;;
+    "$root"/*) fail "$1 names $2, inside the checkout: keep keys and passwords outside it, out of any commit" ;;
     esac
 }
 file_of QUILLMARK_SIGN_CERT "$QUILLMARK_SIGN_CERT"
-[[ -n "${QUILLMARK_SIGN_PASSWORD_FILE:-}" ]] && secret_file_of QUILLMARK_SIGN_PASSWORD_FILE "$QUILLMARK_SIGN_PASSWORD_FILE"
+if [[ -n "${QUILLMARK_SIGN_PASSWORD_FILE:-}" ]]; then
+    secret_file_of QUILLMARK_SIGN_PASSWORD_FILE "$QUILLMARK_SIGN_PASSWORD_FILE"
+fi
 [[ -n "${QUILLMARK_VERIFY_CA:-}" ]] && file_of QUILLMARK_VERIFY_CA "$QUILLMARK_VERIFY_CA"
 [[ -n "${QUILLMARK_TIMESTAMP_CA:-}" ]] && file_of QUILLMARK_TIMESTAMP_CA "$QUILLMARK_TIMESTAMP_CA"
 
