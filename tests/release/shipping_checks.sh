@@ -10,6 +10,8 @@
 #      signed file left, against an unrelated authority or the system's.
 #   4. A signing set-up that cannot work (a wrong PIN or key label, no module, a certificate of another key, a
 #      key file inside the checkout, a time stamp of an unknown authority) stops the release before it builds.
+#   5. A second release of the same payload, from sources fetched beforehand and without a network, signed in
+#      a token: without their signatures, its program and the first release's are the same bytes.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -29,7 +31,10 @@ server=""
 trap '[[ -n "$server" ]] && kill "$server" 2>/dev/null; rm -rf "$work" "$inside"' EXIT
 
 # ---- 1. The strip step, a second apart ---------------------------------------------------------------------
-header_time() { TZ=UTC date -d "$(TZ=UTC x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^Time\/Date[[:space:]]*//p')" +%s; }
+# The header's time stamp as objdump reads it, in seconds.
+header_time() {
+    TZ=UTC date -d "$(TZ=UTC x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^Time\/Date[[:space:]]*//p')" +%s
+}
 commit_time="$(git log -1 --format=%ct)"
 while IFS='|' read -r epoch expected; do
     SOURCE_DATE_EPOCH="$epoch" scripts/strip-release.sh "$program" "$work/first.exe"
@@ -137,3 +142,19 @@ a certificate of another key|QUILLMARK_SIGN_CERT=$work/other-signer.pem|osslsign
 a key file in the checkout|QUILLMARK_SIGN_KEY=$inside/signer.key|inside the checkout
 a time stamp of an unknown authority|QUILLMARK_SIGN_TIMESTAMP_URL=$timestamp_url QUILLMARK_TIMESTAMP_CA=$work/unrelated.pem|Timestamp Server Signature verification: failed
 EOF
+
+# ---- 5. A second release, without a network, the same unsigned bytes ---------------------------------------
+# Its sources fetched beforehand, the release runs in a network namespace of its own, which has no way out, and
+# signs in the token (a time-stamping service is out of its reach).
+payload="$(sed -n 's/^QUILLMARK_PAYLOAD:FILEPATH=//p' "$release_dir/build-2/CMakeCache.txt")"
+scripts/fetch-release-sources.sh "$work/sources" >/dev/null
+env "${signing[@]}" QUILLMARK_RELEASE_DIR="$work/offline" QUILLMARK_RELEASE_SOURCES="$work/sources" \
+    unshare --net scripts/release.sh "$payload" >"$work/offline.log" 2>&1 ||
+    { cat "$work/offline.log" >&2; fail "the release without a network failed"; }
+grep -qF "signed WITHOUT A TIME STAMP" "$work/offline.log" || fail "the second release does not say it has no time stamp"
+osslsigncode remove-signature -in "$work/offline/$(basename "$(dirname "$released")")/$name" \
+    -out "$work/offline-unsigned.exe" >/dev/null
+cmp "$work/offline-unsigned.exe" "$work/released-unsigned.exe" || fail "a second release gave another unsigned program"
+grep -qF "unsigned $(sha256sum "$work/released-unsigned.exe" | cut -d' ' -f1)" "$work/offline.log" ||
+    fail "the second release printed another unsigned SHA-256"
+say "a second release, built and signed without a network, ships the first one's unsigned bytes"
