@@ -160,3 +160,4 @@ if python3 scripts/third_party_notices.py "$release_dir/build-1" "$work/unknown.
 fi
 grep -qF "/usr/local/lib/crt-of-unknown-origin.o" "$work/refused.log" || fail "the refusal does not name the file"
 say "the notices cover what is linked in; a linked file of unknown licence stops them"
+bash tests/release/shipping_checks.sh "$release_dir" # the same bytes every time; the signing set-up checked
