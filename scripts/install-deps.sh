@@ -6,7 +6,9 @@ run_packages="cmake ninja-build g++ pkg-config nlohmann-json3-dev nettle-dev lib
   libwebkit2gtk-4.1-dev xvfb xauth x11-utils xdotool imagemagick python3"
 test_packages="$run_packages libgtest-dev chromium nodejs npm g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-x86-64 wine64 osslsigncode softhsm2 libengine-pkcs11-openssl librsvg2-bin icoutils dpkg-dev
-  clang-14 libclang-rt-14-dev"
+  clang-14 libclang-rt-14-dev nsis"
+# Wine's 32-bit side, which runs the stand-in inner installer (a 32-bit NSIS installer, as the product's own is).
+test_packages_i386="wine32:i386"
 
 case "${1:-test}" in
 run) wanted=$run_packages ;;
@@ -57,6 +59,22 @@ fi
 if [ -n "$missing" ]; then
     echo "Installing:$missing"
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
+fi
+if [ "$wanted" = "$test_packages" ]; then
+    missing_i386=""
+    for package in $test_packages_i386; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing_i386="$missing_i386 $package"
+    done
+    if [ -n "$missing_i386" ]; then
+        if ! dpkg --print-foreign-architectures | grep -qx i386; then
+            dpkg --add-architecture i386
+        fi
+        echo "Installing:$missing_i386"
+        if ! { apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing_i386; }; then
+            echo "make test needs Wine's 32-bit side ($missing_i386 ) to run the 32-bit NSIS inner installer, and it could not be installed" >&2
+            exit 1
+        fi
+    fi
 fi
 if [ "$wanted" = "$test_packages" ] && ! node_is_recent; then
     echo "The page tests need Node.js $node_minimum or later, but $(command -v node) is $(node --version): remove it, or put a newer node first on the PATH" >&2
