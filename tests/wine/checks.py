@@ -335,8 +335,9 @@ def main():
     check(app_running() is False, "app_running is false again")
 
     # ---- The inner installer's failures ------------------------------------------------------------------------
-    # Anything but exactly "/S" or "/S /NODESKTOP" ends it with 3 before it changes anything; a recorded folder it
-    # cannot make ends it with 4, which the setup reports as a failure, not as the product being open.
+    # Anything but exactly "/S" or "/S /NODESKTOP" (NSIS's own "/D=<folder>" among them) ends it with 3 before it
+    # changes anything; a recorded folder it cannot make ends it with 4, which the setup reports as a failure, not
+    # as the product being open.
     print("inner installer failures", flush=True)
 
     def machine_state():
@@ -344,7 +345,8 @@ def main():
                 reg_value(UNINSTALL_KEY, "InstallLocation"), reg_value(PRODUCT_KEY, None))
 
     before = machine_state()
-    for arguments in ([], ["/s"], ["/S", "/nodesktop"], ["/NODESKTOP"], ["/S", "/NODESKTOP", "/S"], ["/S", "/X"]):
+    for arguments in ([], ["/s"], ["/S", "/nodesktop"], ["/NODESKTOP"], ["/S", "/NODESKTOP", "/S"], ["/S", "/X"],
+                      ["/S", "/D=C:\\QM Given"]):
         status = wine(str(INSTALLER), *arguments).returncode
         check(status == 3 and machine_state() == before,
               f"the inner installer run with {arguments} ends with 3 and changes nothing", f"status {status}")

@@ -92,6 +92,10 @@ Var desktop_shortcut
 
 Function .onInit
     !insertmacro WAIT_FOR_TESTS
+    ; NSIS takes a trailing "/D=<folder>" off the command line into $INSTDIR, which is otherwise empty here.
+    ${If} $INSTDIR != ""
+        ${END_WITH} ${EXIT_COMMAND_LINE}
+    ${EndIf}
     ${GetParameters} $0
     ${If} $0 S== "/S"
         StrCpy $desktop_shortcut 1
