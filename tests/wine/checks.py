@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""End-to-end checks of quillmark-bridge.exe under Wine (64-bit), run by tests/wine/run.sh.
+"""End-to-end checks of quillmark-bridge.exe under Wine (a 64-bit prefix), run by tests/wine/run.sh.
 
 Every request goes to the real Win32 filling of the seams: RegGetValueW, GetEnvironmentVariableW,
 GetFileAttributesW, CreateProcessW with overlapped pipe reads (our tasklist.exe), ShellExecuteExW "runas"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# End-to-end tests of the Windows build under Wine (64-bit only).
+# End-to-end tests of the Windows build under Wine: a 64-bit prefix, whose 32-bit side runs the inner installer.
 #   1. cross-builds with the `windows` preset (mingw-w64);
 #   2. makes a fresh Wine prefix in build/wine-prefix and puts our tasklist.exe in its system folder;
 #   3. drives build/windows/bin/quillmark-bridge.exe with JSON lines (tests/wine/checks.py);
