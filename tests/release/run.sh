@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Release checks of the Windows setup program, after tests/wine/run.sh (whose Wine prefix, build/wine-prefix,
-# stages the payload here). A product's own inner installer is played by a generated 32-bit PE of 3 MiB.
+# stages and runs the payload here). A product's own inner installer is played by the stand-in NSIS installer
+# that the Windows build made (build/windows/bin/quillmark-installer.exe).
 #   1. A payload file that is missing, empty or no Windows executable is refused when the build is configured,
 #      and one emptied after configuring is refused when it is built, each with a message naming it.
 #   2. `make release`'s script with that payload, signed with a key held in a SoftHSM 2 token: two clean builds
@@ -9,9 +10,11 @@
 #      changed byte breaks it.
 #   3. The program embeds exactly the payload's bytes; the check that says so refuses a payload one byte off.
 #   4. The same payload, built into quillmark-bridge.exe of the release's tree and installed under Wine, is
-#      staged byte for byte (a hard link taken while the file exists keeps its bytes after it is removed).
-#   5. Signing with a key file whose password is in a file: verified, a changed byte refused.
-#   6. The notices name what is linked in (Brotli, nlohmann-json, the mingw-w64 runtime and winpthreads, GCC's
+#      staged byte for byte (a hard link taken while the file exists keeps its bytes after it is removed) and
+#      installs.
+#   5. The stand-in NSIS installer made again in both of the release's clean trees has the same bytes.
+#   6. Signing with a key file whose password is in a file: verified, a changed byte refused.
+#   7. The notices name what is linked in (Brotli, nlohmann-json, the mingw-w64 runtime and winpthreads, GCC's
 #      runtime); a linked file that no known licence covers stops the notices.
 set -euo pipefail
 
@@ -23,6 +26,8 @@ fail() { echo "tests/release: $*" >&2; exit 1; }
 said() { tr -s ' \n' '  ' <"$1" | grep -qF "$2"; }
 name="Quillmark Setup.exe"
 [[ -d build/wine-prefix/drive_c ]] || fail "build/wine-prefix is missing: run tests/wine/run.sh first"
+standin="$root/build/windows/bin/quillmark-installer.exe"
+[[ -f "$standin" ]] || fail "$standin is missing: run tests/wine/run.sh first"
 
 work="$root/build/release-test"
 rm -rf "$work"
@@ -30,11 +35,11 @@ mkdir -p "$work"
 keys="$(mktemp -d)"
 trap 'rm -rf "$keys"' EXIT
 payload="$work/Product Installer.exe"
-python3 tests/release/make_test_payload.py "$payload" 3
+cp "$standin" "$payload"
 
 # ---- 1. Refused payloads -----------------------------------------------------------------------------------
 : >"$work/empty.exe"
-cp tests/release/make_test_payload.py "$work/not-a-program.exe"
+cp tests/release/staging_check.py "$work/not-a-program.exe"
 configure() {
     cmake -S . -B "$work/refused" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DQUILLMARK_PAYLOAD="$1" >"$work/refused.log" 2>&1
@@ -133,7 +138,18 @@ cmake --build "$release_dir/build-1" --target quillmark-bridge >/dev/null
         "$work/staged.exe"
 )
 
-# ---- 5. Signed with a key file -----------------------------------------------------------------------------
+# ---- 5. The stand-in installer, made again ------------------------------------------------------------------
+# In the architecture build/windows was configured with.
+arch="$(sed -n 's/^QUILLMARK_STANDIN_INSTALLER_ARCH:STRING=//p' build/windows/CMakeCache.txt)"
+for tree in "$release_dir/build-1" "$release_dir/build-2"; do
+    cmake "$tree" -DQUILLMARK_STANDIN_INSTALLER_ARCH="${arch:-amd64}" >/dev/null
+    cmake --build "$tree" --target standin-installer >/dev/null
+    cmp -s "$tree/bin/quillmark-installer.exe" "$standin" ||
+        fail "the stand-in installer made in $tree differs from $standin"
+done
+say "the stand-in NSIS installer made in three trees has the same $(stat -c %s "$standin") bytes"
+
+# ---- 6. Signed with a key file -----------------------------------------------------------------------------
 printf 'a password of the test key\n' >"$keys/password.txt"
 openssl pkcs8 -topk8 -in "$keys/signer.key" -out "$keys/signer-encrypted.key" -passout file:"$keys/password.txt"
 QUILLMARK_SIGN_CERT="$keys/signer.pem" QUILLMARK_SIGN_KEY="$keys/signer-encrypted.key" \
@@ -146,7 +162,7 @@ if osslsigncode verify -CAfile "$keys/authority.pem" -in "$tampered" >/dev/null 
 fi
 say "signed with a password-protected key file and verified; a tampered copy is refused"
 
-# ---- 6. Notices --------------------------------------------------------------------------------------------
+# ---- 7. Notices --------------------------------------------------------------------------------------------
 notices="$out/THIRD-PARTY-NOTICES.txt"
 for component in "Brotli decoder" "nlohmann-json3-dev" "mingw-w64-x86-64-dev" "g++-mingw-w64-x86-64-posix" \
     "Microsoft WebView2 SDK" "GCC RUNTIME LIBRARY EXCEPTION" "winpthreads"; do

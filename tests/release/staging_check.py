@@ -5,9 +5,7 @@ byte for byte:  staging_check.py <quillmark-bridge.exe> <payload> <where to keep
 The staged file lives only while the install runs. A watcher on the Unix side makes a hard link to it as soon
 as it appears; the link keeps the file's bytes after the setup removes the staging folder, and they are
 compared once the install has answered. The prefix is WINEPREFIX's; Wine's variables come from the
-environment. In a 64-bit prefix a 32-bit payload does not run; the check is about what is staged, and the
-answer must show that the staged copy passed the setup's own SHA-256 check ("Could not prepare the installer"
-says it did not)."""
+environment. The payload (the stand-in NSIS installer) runs in the prefix, and the install must succeed."""
 
 import json
 import os
@@ -82,8 +80,8 @@ def main():
         fail(f"the bridge ended with {done.returncode} and wrote {lines}")
     answer = answers[0]
     print(f"  ..  the install answered {json.dumps(answer)}")
-    if str(answer.get("err", "")).startswith("Could not prepare the installer"):
-        fail("the staged installer did not pass the setup's SHA-256 check")
+    if answer != {"id": 1, "ok": None}:
+        fail("the install did not succeed")
     if not kept.exists():
         fail("the staged installer was never seen in the temporary folder")
     if kept.read_bytes() != payload.read_bytes():

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""End-to-end checks of quillmark-bridge.exe under Wine (64-bit), run by tests/wine/run.sh.
+"""End-to-end checks of quillmark-bridge.exe under Wine (a 64-bit prefix), run by tests/wine/run.sh.
 
 Every request goes to the real Win32 filling of the seams: RegGetValueW, GetEnvironmentVariableW,
 GetFileAttributesW, CreateProcessW with overlapped pipe reads (our tasklist.exe), ShellExecuteExW "runas"
-on the stand-in inner installer, ShellExecuteW, and the staging folder under the user's temporary folder.
+on the stand-in inner installer (an NSIS installer, 64-bit unless the build makes its 32-bit form),
+ShellExecuteW, and the staging folder under the user's temporary folder.
 
 Usage: checks.py BIN_DIR   (WINEPREFIX and the other Wine variables come from the environment)
 """
@@ -24,6 +25,9 @@ WINE = os.environ.get("WINE64", "/usr/lib/wine/wine64")
 PREFIX = pathlib.Path(os.environ["WINEPREFIX"])
 BIN = pathlib.Path(sys.argv[1]).resolve()
 BRIDGE = BIN / "quillmark-bridge.exe"
+INSTALLER = BIN / "quillmark-installer.exe"
+# How long the inner installer waits before it starts, where a check watches it run.
+DELAY = "QUILLMARK_TEST_INSTALLER_DELAY_MS"
 
 EXIT2_TEXT = "Setup could not finish. If Quillmark is open, close it and try again."
 
@@ -163,11 +167,17 @@ def reg_value(key, name, view=64):
 
 
 def reg_add(key, name, data, view=64):
-    wine("reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", data, "/f", f"/reg:{view}", check_rc=True)
+    """Writes a string value; name None is the key's default value."""
+    value = ["/ve"] if name is None else ["/v", name]
+    wine("reg", "add", key, *value, "/t", "REG_SZ", "/d", data, "/f", f"/reg:{view}", check_rc=True)
 
 
 def reg_delete_key(key, view=64):
     wine("reg", "delete", key, "/f", f"/reg:{view}")
+
+
+def reg_key_exists(key, view=64):
+    return wine("reg", "query", key, f"/reg:{view}").returncode == 0
 
 
 def task_list(name="quillmark.exe"):
@@ -248,7 +258,7 @@ def main():
     started = time.monotonic()
     lines = bridge({"id": 1, "cmd": "install", "args": {"desktopShortcut": True}},
                    {"id": 2, "cmd": "app_running"},
-                   env_extra={"QUILLMARK_STANDIN_INSTALLER_DELAY_MS": "2500"}, during=watch_staging)
+                   env_extra={DELAY: "2500"}, during=watch_staging)
     print(f"  ..  install took {time.monotonic() - started:.1f} s", flush=True)
     check(events_of(lines) == ["permission", "installing"], 'events "permission" then "installing"',
           str(lines))
@@ -263,6 +273,7 @@ def main():
           "quillmark.exe and uninstall.exe are in the installation folder")
     check((install_root / "quillmark.exe").read_bytes() == (BIN / "quillmark.exe").read_bytes(),
           "the installed quillmark.exe is the stand-in product")
+    check((install_root / "uninstall.exe").read_bytes()[:2] == b"MZ", "uninstall.exe is a Windows program")
     expected_values = {
         "DisplayName": ("REG_SZ", "Quillmark"),
         "Publisher": ("REG_SZ", "Quillmark"),
@@ -278,9 +289,12 @@ def main():
         check(reg_value(UNINSTALL_KEY, name) == value, f"uninstall entry {name} = {value[1]}",
               str(reg_value(UNINSTALL_KEY, name)))
     size = reg_value(UNINSTALL_KEY, "EstimatedSize")
-    check(size is not None and size[0] == "REG_DWORD" and int(size[1], 16) > 0, "EstimatedSize is a DWORD in KiB")
-    check(reg_value(UNINSTALL_KEY, "DisplayVersion", view=32) is None, "the entry is in the 64-bit view only")
+    installed_kib = sum(p.stat().st_size for p in install_root.iterdir()) // 1024
+    check(size is not None and size[0] == "REG_DWORD" and int(size[1], 16) == installed_kib,
+          f"EstimatedSize is a DWORD, the installed files' {installed_kib} KiB", str(size))
     check(reg_value(PRODUCT_KEY, None) == ("REG_SZ", default_dir), "HKLM\\Software\\Quillmark\\Quillmark = folder")
+    check(not reg_key_exists(UNINSTALL_KEY, view=32) and not reg_key_exists(PRODUCT_KEY, view=32),
+          "the installer wrote both keys in the 64-bit view only (SetRegView 64)")
     check(start_menu_link.is_file() and is_shell_link(start_menu_link), "Start menu Quillmark.lnk is a shell link")
     check(desktop_link.is_file() and is_shell_link(desktop_link), "all-users desktop Quillmark.lnk is a shell link")
     lines = bridge({"id": 1, "cmd": "setup_info"})
@@ -320,19 +334,79 @@ def main():
     check(wait_for(lambda: "quillmark.exe" not in task_list().lower(), 10), "quillmark.exe has been ended")
     check(app_running() is False, "app_running is false again")
 
-    # ---- Installer exit codes -------------------------------------------------------------------------------
-    print("installer exit codes", flush=True)
-    lines = bridge({"id": 1, "cmd": "install", "args": {"desktopShortcut": True}},
-                   env_extra={"QUILLMARK_STANDIN_INSTALLER_EXIT": "3221225477"})
-    check(events_of(lines) == ["permission", "installing"], "exit 3221225477: both events")
-    check(answer_of(lines, 1) == {"id": 1, "err": "Setup could not finish (code 3221225477). "
-                                               "Restart your PC and try again."},
-          "exit 3221225477 is printed unsigned in the sentence", str(lines))
-    lines = bridge({"id": 1, "cmd": "install", "args": {"desktopShortcut": True}},
-                   env_extra={"QUILLMARK_STANDIN_INSTALLER_EXIT": "1"})
-    check(answer_of(lines, 1) == {"id": 1, "err": "Setup could not finish (code 1). Restart your PC and try again."},
-          "exit 1 gives the code-1 sentence")
-    check(staging_folders() == [], "the staging folder is gone after failed runs")
+    # ---- The inner installer's failures ------------------------------------------------------------------------
+    # Anything but exactly "/S" or "/S /NODESKTOP" (NSIS's own "/D=<folder>" among them) ends it with 3 before it
+    # changes anything; a recorded folder it cannot make ends it with 4, which the setup reports as a failure, not
+    # as the product being open.
+    print("inner installer failures", flush=True)
+
+    def machine_state():
+        return (snapshot(install_root), desktop_link.exists(), start_menu_link.exists(),
+                reg_value(UNINSTALL_KEY, "InstallLocation"), reg_value(PRODUCT_KEY, None))
+
+    before = machine_state()
+    for arguments in ([], ["/s"], ["/S", "/nodesktop"], ["/NODESKTOP"], ["/S", "/NODESKTOP", "/S"], ["/S", "/X"],
+                      ["/S", "/D=C:\\QM Given"]):
+        status = wine(str(INSTALLER), *arguments).returncode
+        check(status == 3 and machine_state() == before,
+              f"the inner installer run with {arguments} ends with 3 and changes nothing", f"status {status}")
+
+    blocked = "C:\\QM Blocked"
+    unix_path(blocked).write_bytes(b"a file where the folder should be")
+    reg_add(PRODUCT_KEY, None, blocked)
+    before = machine_state()
+    lines = bridge({"id": 1, "cmd": "install", "args": {"desktopShortcut": True}})
+    check(events_of(lines) == ["permission", "installing"]
+          and answer_of(lines, 1) == {"id": 1, "err": "Setup could not finish (code 4). Restart your PC and try again."},
+          "a recorded folder that cannot be made gives the code-4 sentence", str(lines))
+    check(machine_state() == before, "the failed install changed nothing")
+    check(staging_folders() == [], "the staging folder is gone after the failed run")
+    reg_add(PRODUCT_KEY, None, default_dir)
+
+    # ---- The uninstaller ---------------------------------------------------------------------------------------
+    # NSIS's uninstaller starts a copy of itself from the temporary folder and ends at once: the copy does the work.
+    def uninstall(folder):
+        wine(f"{folder}\\uninstall.exe", "/S", check_rc=True)
+        leftovers = lambda: [what for what, present in (
+            ("the folder", unix_path(folder).exists()), ("the Start menu shortcut", start_menu_link.exists()),
+            ("the desktop shortcut", desktop_link.exists()),
+            ("the uninstall entry", reg_key_exists(UNINSTALL_KEY) or reg_key_exists(UNINSTALL_KEY, view=32)),
+            ("HKLM\\Software\\Quillmark", reg_key_exists(r"HKLM\Software\Quillmark")
+             or reg_key_exists(r"HKLM\Software\Quillmark", view=32))) if present]
+        wait_for(lambda: not leftovers(), 30)
+        return leftovers()
+
+    print("uninstaller", flush=True)
+    lines = bridge({"id": 1, "cmd": "install", "args": {"desktopShortcut": True}})
+    check(answer_of(lines, 1) == {"id": 1, "ok": None} and desktop_link.exists(), "installed again, both shortcuts")
+    left = uninstall(default_dir)
+    check(left == [], "uninstall.exe /S leaves nothing of the install behind", str(left))
+    info = setup_info()
+    check((info["installed"], info["install_dir"]) == (None, default_dir), "setup_info finds nothing installed",
+          str(info))
+
+    # ---- A folder recorded by an earlier installation ------------------------------------------------------------
+    print("recorded installation folder", flush=True)
+    recorded = "C:\\QM Recorded\\Quillmark"
+    reg_add(PRODUCT_KEY, None, recorded)
+    lines = bridge({"id": 1, "cmd": "install", "args": {"desktopShortcut": False}})
+    check(answer_of(lines, 1) == {"id": 1, "ok": None}, "install with a recorded folder answers null", str(lines))
+    check((unix_path(recorded) / "quillmark.exe").is_file() and (unix_path(recorded) / "uninstall.exe").is_file()
+          and not install_root.exists(), "the files are in the recorded folder, none in Program Files")
+    check(reg_value(UNINSTALL_KEY, "InstallLocation") == ("REG_SZ", f'"{recorded}"')
+          and reg_value(PRODUCT_KEY, None) == ("REG_SZ", recorded), "the entry and the recorded folder name it")
+    check(not desktop_link.exists() and start_menu_link.is_file(), "only the Start menu shortcut was made")
+    info = setup_info()
+    check((info["installed"], info["install_dir"]) == (VERSION, recorded), "setup_info reports the recorded folder",
+          str(info))
+    left = uninstall(recorded)
+    check(left == [], "its uninstaller leaves nothing behind either", str(left))
+    check(unix_path("C:\\QM Recorded").is_dir(), "the folder above the installation folder stays")
+
+    # The checks below start from the default installation.
+    lines = bridge({"id": 1, "cmd": "install", "args": {"desktopShortcut": True}})
+    check(answer_of(lines, 1) == {"id": 1, "ok": None} and (install_root / "quillmark.exe").is_file(),
+          "installed again in the default folder")
 
     # ---- The staging folder's parents --------------------------------------------------------------------
     # Wine takes TMP and TEMP from HKCU\Environment for each new process, not from the Unix environment.
@@ -422,7 +496,7 @@ def main():
             pass
 
     lines = bridge_planted(temp_folder, plant_old_folder, {"id": 1, "cmd": "install", "args": {"desktopShortcut": True}},
-                           env_extra={"QUILLMARK_STANDIN_INSTALLER_DELAY_MS": "1500"}, during=watch_dll)
+                           env_extra={DELAY: "1500"}, during=watch_dll)
     check(answer_of(lines, 1) == {"id": 1, "ok": None} and events_of(lines) == ["permission", "installing"],
           "a folder left at the staging folder's name is cleared and made afresh", str(lines))
     check("seen" not in dll_seen_during_run, "a DLL planted beside the old installer is gone before the start")
@@ -454,6 +528,12 @@ def main():
     info = setup_info()
     check((info["installed"], info["install_dir"]) == ("0.9.0", qm32),
           "the 32-bit view is read first (RRF_SUBKEY_WOW6432KEY)", str(info))
+    reg_delete_key(UNINSTALL_KEY)
+    info = setup_info()
+    check((info["installed"], info["install_dir"]) == ("0.9.0", qm32),
+          "values only in the 32-bit view, as 32-bit installers without SetRegView 64 leave them, are found", str(info))
+    reg_add(UNINSTALL_KEY, "InstallLocation", f'"{default_dir}"')
+    reg_add(UNINSTALL_KEY, "DisplayVersion", VERSION)
     reg_add(UNINSTALL_KEY, "InstallLocation", '  "" ', view=32)
     info = setup_info()
     check((info["installed"], info["install_dir"]) == ("0.9.0", default_dir),

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# End-to-end tests of the Windows build under Wine (64-bit only).
+# End-to-end tests of the Windows build under Wine, in a 64-bit prefix (whose 32-bit side runs the stand-in inner
+# installer when the build makes its 32-bit form).
 #   1. cross-builds with the `windows` preset (mingw-w64);
 #   2. makes a fresh Wine prefix in build/wine-prefix and puts our tasklist.exe in its system folder;
 #   3. drives build/windows/bin/quillmark-bridge.exe with JSON lines (tests/wine/checks.py), also on long
@@ -23,7 +24,7 @@ fi
 
 wine64="${WINE64:-/usr/lib/wine/wine64}"
 wineserver="${WINESERVER:-/usr/lib/wine/wineserver}"
-for tool in "$wine64" "$wineserver" x86_64-w64-mingw32-g++-posix python3 cmake; do
+for tool in "$wine64" "$wineserver" x86_64-w64-mingw32-g++-posix python3 cmake makensis; do
     command -v "$tool" >/dev/null || { echo "tests/wine: $tool is missing" >&2; exit 1; }
 done
 
@@ -39,7 +40,17 @@ say "cross build (cmake --preset windows)"
 cmake --preset windows >/dev/null
 cmake --build build/windows
 bin="$root/build/windows/bin"
-for exe in "Quillmark Setup.exe" quillmark-bridge.exe tasklist.exe quillmark.exe quillmark-standin-installer.exe; do
+# A stand-in inner installer configured as a 32-bit program needs Wine's 32-bit side, and a kernel that runs
+# 32-bit programs.
+if grep -q '^QUILLMARK_STANDIN_INSTALLER_ARCH:STRING=x86$' build/windows/CMakeCache.txt; then
+    wine32="${WINE32:-/usr/lib/wine/wine}"
+    [[ -x "$wine32" ]] || { echo "tests/wine: Wine's 32-bit side ($wine32, Debian's wine32:i386) is missing" >&2; exit 1; }
+    "$wine32" --version >/dev/null 2>&1 || {
+        echo "tests/wine: this machine cannot run 32-bit programs ($wine32 does not start), so the 32-bit inner installer cannot run: cmake --preset windows -DQUILLMARK_STANDIN_INSTALLER_ARCH=amd64 makes the 64-bit one" >&2
+        exit 1
+    }
+fi
+for exe in "Quillmark Setup.exe" quillmark-bridge.exe tasklist.exe quillmark.exe quillmark-installer.exe; do
     [[ -f "$bin/$exe" ]] || { echo "tests/wine: the build made no $exe" >&2; exit 1; }
 done
 say "cross build took $(seconds_since "$build_started") s"
@@ -56,9 +67,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winebrowser.exe=d
 export HOME="$root/build/wine-home"
 unset DISPLAY WAYLAND_DISPLAY
 export WINE64="$wine64"
-# Short stand-in installer runs (the checks lengthen it where they watch the staging folder).
-export QUILLMARK_STANDIN_INSTALLER_DELAY_MS=300
-unset QUILLMARK_STANDIN_INSTALLER_EXIT
+# The inner installer waits only where a check asks it to (QUILLMARK_TEST_INSTALLER_DELAY_MS).
+unset QUILLMARK_TEST_INSTALLER_DELAY_MS
 
 cleanup() { "$wineserver" -k >/dev/null 2>&1 || true; }
 trap cleanup EXIT

@@ -509,7 +509,7 @@ def check_close_during_install(env, folder):
              {"do": "wait", "for": {"event": "setup-stage", "payload": "installing"}, "timeout_ms": 60000},
              {"do": "mark", "name": "installing"},
              {"do": "sleep", "ms": 120000}]
-    run = SetupRun(env, folder, steps, env_extra={"QUILLMARK_STANDIN_INSTALLER_DELAY_MS": "12000"})
+    run = SetupRun(env, folder, steps, env_extra={"QUILLMARK_TEST_INSTALLER_DELAY_MS": "12000"})
     try:
         run.wait_for_mark("installing", 90)
         check(installer_processes(), "the inner installer runs")
@@ -528,7 +528,7 @@ def check_close_during_install(env, folder):
 
 ABNORMAL_EXIT = 3
 # Wine fills freed heap blocks, so a worker thread that reaches something freed crashes the run.
-HEAP_CHECKS = {"WINEDEBUG": "warn+heap", "QUILLMARK_STANDIN_INSTALLER_DELAY_MS": "6000"}
+HEAP_CHECKS = {"WINEDEBUG": "warn+heap", "QUILLMARK_TEST_INSTALLER_DELAY_MS": "6000"}
 # The status with which the double ends a host whose scenario has a mistake.
 SCENARIO_MISTAKE = 99
 E_ACCESSDENIED = 0x80070005 - (1 << 32)
@@ -806,7 +806,7 @@ def check_comebacks(env, folder):
         clean_machine(env)
         run = SetupRun(env, folder / re.sub(r"\W+", "-", what), steps,
                        environment={"environment": "posted", **environment},
-                       env_extra={"QUILLMARK_STANDIN_INSTALLER_DELAY_MS": "3000"})
+                       env_extra={"QUILLMARK_TEST_INSTALLER_DELAY_MS": "3000"})
         try:
             status = run.exit_status(150)
             check(status == 0, f"{what}: the setup goes on until the page closes it (status 0)",
@@ -906,7 +906,7 @@ def check_install_shown_after_failures(env, folder):
             {"do": "mark", "name": "outcome"},
             {"do": "sleep", "ms": 120000},
         ]
-        run = SetupRun(env, folder / kind, steps, env_extra={"QUILLMARK_STANDIN_INSTALLER_DELAY_MS": "8000"})
+        run = SetupRun(env, folder / kind, steps, env_extra={"QUILLMARK_TEST_INSTALLER_DELAY_MS": "8000"})
         try:
             run.wait_for_mark("outcome", 150)
             check(run.exit_status(0) is None, f"after the {kind.replace('_', ' ')}: the page brought back leaves "
