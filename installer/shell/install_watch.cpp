@@ -4,13 +4,32 @@
 
 namespace quillmark::shell {
 
-// One install: its last stage and, once it has come, its answer, with the page requests that wait for it.
-struct InstallWatch::Install {
+// One install: its last stage and, once it has come, its answer, with the page requests that wait for it. It
+// is also the handle the install's handler works through.
+struct InstallWatch::Install final : AppHandle, std::enable_shared_from_this<Install> {
+    explicit Install(InstallWatch& watch) : watch(watch) {}
+
+    bool emit(std::string_view event, std::string json_payload) override {
+        if (event == watch.m_names.stage_event)
+            note_stage(json_payload);
+        return watch.m_app.emit(event, std::move(json_payload));
+    }
+    void spawn_task(std::function<void()> task, std::function<void(std::string)> on_failure) override {
+        watch.m_app.spawn_task(std::move(task), std::move(on_failure));
+    }
+    // The body goes to a worker only once the argument has been read: from now on this is the install to
+    // show.
+    void spawn_blocking(std::function<void()> work, std::function<void(std::string)> on_failure) override {
+        watch.follow(shared_from_this());
+        watch.m_app.spawn_blocking(std::move(work), std::move(on_failure));
+    }
+
     struct Answer {
         bool resolved;
         std::string json_value;
     };
 
+    InstallWatch& watch;
     std::mutex mutex;
     std::optional<std::string> stage;
     std::optional<Answer> answer;
@@ -34,6 +53,7 @@ struct InstallWatch::Install {
         }
         for (const auto& reply : waited)
             give(*reply, given);
+        watch.forget(this);
     }
 
     void wait(std::shared_ptr<Reply> reply) {
@@ -85,13 +105,27 @@ private:
 } // namespace
 
 void InstallWatch::route(CommandRequest request, const AppCommandHandler& handler) {
-    if (request.name == m_names.command) {
-        auto install = std::make_shared<Install>();
-        request.reply = std::make_shared<WatchedReply>(std::move(request.reply), install);
-        std::lock_guard lock(m_mutex);
-        m_latest = std::move(install);
+    if (request.name != m_names.command) {
+        route_command(std::move(request), [&](CommandRequest& routed) { return handler(routed, *this); });
+        return;
     }
-    route_command(std::move(request), [&](CommandRequest& routed) { return handler(routed, *this); });
+    auto install = std::make_shared<Install>(*this);
+    request.reply = std::make_shared<WatchedReply>(std::move(request.reply), install);
+    {
+        std::lock_guard lock(m_mutex);
+        m_unanswered.push_back(install);
+    }
+    route_command(std::move(request), [&](CommandRequest& routed) { return handler(routed, *install); });
+}
+
+void InstallWatch::follow(std::shared_ptr<Install> install) {
+    std::lock_guard lock(m_mutex);
+    m_latest = std::move(install);
+}
+
+void InstallWatch::forget(const Install* answered) {
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_unanswered, [answered](const auto& install) { return install.get() == answered; });
 }
 
 void InstallWatch::serve(const ShellCall& call, std::shared_ptr<Reply> reply) {

@@ -39,6 +39,8 @@
   // Set from the press of Install until the attempt reaches Installing or stops
   // at the running check, so a second press cannot start a second install.
   let starting = false;
+  // Set once this page has asked for an install of its own: from then on it follows that one.
+  let ownAttempt = false;
   let collapseTimer = 0;
   // The stage the Installing screen shows in this attempt: an index into STAGES, -1 before the first.
   const STAGES = ["permission", "installing"];
@@ -48,6 +50,31 @@
   const closeWindow = () => shell.currentWindow().close().catch(() => {});
   const openLink = (path) => invoke("open_link", { url: SITE + path }).catch(() => {});
   const isRunning = (onError) => invoke("app_running").then((r) => r === true, () => onError);
+
+  // How long the page waits to hear from the shell whether an install started before it loaded still runs.
+  const ASK_LIMIT = 1000;
+
+  // An install started before this page loaded (the window brought the page back while it ran) is shown rather
+  // than a second one offered. Only a shell that offers runningInstall can tell; an answer that fails counts
+  // as none, and one that comes after the page has asked for an install of its own is not used.
+  const asked = typeof shell.runningInstall === "function"
+    ? Promise.resolve()
+      .then(() => shell.runningInstall())
+      .then((running) => {
+        if (running && !ownAttempt) resume(running);
+      }, () => {})
+    : null;
+  // Settled once the page knows whether such an install runs, or has waited ASK_LIMIT ms for the answer.
+  // Install, Close and Escape wait for it; with no answer by then the page goes on as if none ran.
+  const known = asked
+    ? Promise.race([asked, new Promise((resolve) => setTimeout(resolve, ASK_LIMIT))])
+    : Promise.resolve();
+
+  // The title-bar close and Escape: nothing while an install runs, else the window closes as soon as the page
+  // knows that none does.
+  const closeUnlessInstalling = () => known.then(() => {
+    if (!installing) closeWindow();
+  });
 
   function show(next) {
     if (next === current) return;
@@ -118,7 +145,7 @@
   async function install() {
     if (starting || installing) return;
     starting = true;
-    await resuming;
+    await known;
     const running = !installing && (await isRunning(false));
     starting = false;
     if (installing) return;
@@ -129,6 +156,7 @@
     }
 
     stageShown = -1;
+    ownAttempt = true;
     enterInstalling();
     await finish(invoke("install", { desktopShortcut: desktop.checked }), performance.now());
   }
@@ -226,7 +254,7 @@
     if (key === "F5" || ((e.ctrlKey || e.metaKey) && blockedKeys.has(key.toLowerCase()))) {
       e.preventDefault();
     } else if (key === "Escape") {
-      if (!installing) closeWindow();
+      closeUnlessInstalling();
     } else if (key === "Enter") {
       const focused = document.activeElement;
       if (focused && focused.matches("button, a")) return;
@@ -241,9 +269,7 @@
   $("minimize").addEventListener("click", () => {
     shell.currentWindow().minimize().catch(() => {});
   });
-  closeButton.addEventListener("click", () => {
-    if (!installing) closeWindow();
-  });
+  closeButton.addEventListener("click", closeUnlessInstalling);
   $("finish-close").addEventListener("click", closeWindow);
   document.addEventListener("contextmenu", (e) => e.preventDefault());
   document.addEventListener("keydown", onKey);
@@ -276,14 +302,6 @@
   });
 
   shell.listen("setup-stage", onStage);
-  // An install started before this page loaded is shown first; Install waits until the shell has said
-  // whether there is one.
-  const resuming = shell.runningInstall().then(
-    (running) => {
-      if (running) resume(running);
-    },
-    () => {},
-  );
 
   $("install").addEventListener("click", install);
   $("retry").addEventListener("click", install);

@@ -1,6 +1,7 @@
 // One message of the page through the shell's reader: nothing crashes or recurses without bound, an id is
-// always handed back as the answer's id, a byte payload holds exactly the bytes the message listed, and a
-// message nested too deep is always refused.
+// always handed back as the answer's id, a byte payload holds exactly the bytes the message listed, a text
+// that is not one JSON object is refused as unreadable, and an object is refused as nested too deep exactly
+// when it nests deeper than the bound.
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -49,6 +50,39 @@ std::optional<nlohmann::json> own_id(std::string_view text) {
     return *id;
 }
 
+// What the text is, read without the reader's bound and without building anything below its top level.
+struct Shape {
+    // The text is one JSON object.
+    bool object = false;
+    // The most containers nested in the text, the outermost one counted.
+    int deepest = 0;
+};
+
+Shape shape_of(std::string_view text) {
+    Shape shape;
+    auto measure = [&shape](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                           event == nlohmann::json::parse_event_t::array_start;
+        if (opens && depth + 1 > shape.deepest)
+            shape.deepest = depth + 1;
+        return !opens || depth == 0;
+    };
+    shape.object = nlohmann::json::parse(text, measure, false).is_object();
+    return shape;
+}
+
+// The reader refuses what it cannot read, or what nests too deep, with the sentence the page then gets.
+void check_refusal(std::string_view text, const quillmark::shell::PageMessage& read) {
+    const auto* refused = std::get_if<quillmark::shell::RefusedCall>(&read.call);
+    const Shape shape = shape_of(text);
+    if (!shape.object)
+        require(refused && refused->why == "the shell cannot read this request");
+    else if (shape.deepest > quillmark::max_request_depth)
+        require(refused && refused->why == quillmark::too_deep_text());
+    else
+        require(!refused || refused->why != quillmark::too_deep_text());
+}
+
 // The answer to `read` reaches the page as one JSON object carrying the request's own id.
 void check_answer(std::string_view text, const quillmark::shell::PageMessage& read) {
     const auto answer =
@@ -71,15 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto read = quillmark::shell::read_page_message(text);
     check_answer(text, read);
+    check_refusal(text, read);
 
-    const quillmark::BoundedJson parsed = quillmark::parse_bounded_json(text);
-    if (parsed.too_deep) {
-        const auto* refused = std::get_if<quillmark::shell::RefusedCall>(&read.call);
-        require(refused && refused->why == quillmark::too_deep_text());
-    }
     if (const auto* call = std::get_if<quillmark::shell::CommandCall>(&read.call)) {
         if (const auto* payload = std::get_if<quillmark::BytesPayload>(&call->arguments))
-            check_bytes(parsed.value, *payload);
+            check_bytes(quillmark::parse_bounded_json(text).value, *payload);
     }
     return 0;
 }

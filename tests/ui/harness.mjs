@@ -86,9 +86,10 @@ function installFakeShell() {
 
 export const INFO = { version: '1.0.0', installed: null, install_dir: 'C:\\Program Files\\Quillmark', app_running: false };
 
-// A tab with the fake shell and a fake clock paused from before the first load,
-// so every timer starts from a known instant. Time only moves by runFor.
-async function openTab(browser, reducedMotion) {
+// A tab with a shell (the fake one unless another init script is given) and a fake
+// clock paused from before the first load, so every timer starts from a known
+// instant. Time only moves by runFor.
+async function openTab(browser, reducedMotion, shell = installFakeShell) {
   const context = await browser.newContext({ viewport: { width: 780, height: 520 }, reducedMotion });
   context.setDefaultTimeout(20000);
   const page = await context.newPage();
@@ -96,7 +97,7 @@ async function openTab(browser, reducedMotion) {
   page.on('pageerror', (e) => tab.errors.push(String(e)));
   await page.clock.install({ time: 0 });
   await page.clock.pauseAt(1000);
-  await page.addInitScript(installFakeShell);
+  await page.addInitScript(shell);
   return tab;
 }
 
@@ -137,12 +138,15 @@ export function useBrowser() {
     await env.browser?.close();
     await env.server?.close();
   });
-  env.open = async ({ answers, reducedMotion = 'no-preference' } = {}) => {
-    if (!env.tabs[reducedMotion]) {
-      env.tabs[reducedMotion] = openTab(env.browser, reducedMotion);
-      env.contexts.push((await env.tabs[reducedMotion]).context);
+  // `shell`, when given, is an init script that puts its own bridge object in place of the fake one; it reads
+  // the same answers from the page address and keeps window.__fake as the fake does.
+  env.open = async ({ answers, reducedMotion = 'no-preference', shell } = {}) => {
+    const key = `${reducedMotion}/${shell ? shell.name : 'fake'}`;
+    if (!env.tabs[key]) {
+      env.tabs[key] = openTab(env.browser, reducedMotion, shell);
+      env.contexts.push((await env.tabs[key]).context);
     }
-    return load(await env.tabs[reducedMotion], env.server.url, answers);
+    return load(await env.tabs[key], env.server.url, answers);
   };
   // A tab of its own for checks that only read the page.
   env.openShared = async (options) => {

@@ -275,3 +275,95 @@ test('a page that loads while an install runs shows it, then its outcome, and st
     });
   }
 });
+
+test('Install goes ahead when the shell cannot say whether an install runs', async (t) => {
+  // How the shell answers runningInstall; `wait` is how long Install may be held (the page's short limit).
+  const cases = [
+    { name: 'no answer ever comes', answer: null, wait: 1000 },
+    { name: 'the answer is a rejection', answer: { error: 'the shell has no call named running_install' }, wait: 0 },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const { page } = await env.open({ answers: { running_install: { defer: true }, install: { defer: true } } });
+      await page.click('#install');
+      if (c.answer) await settle(page, 'running_install', c.answer);
+      await page.clock.runFor(c.wait);
+      assert.equal((await calls(page, 'app_running')).length, 1, 'the attempt has started');
+      await page.clock.runFor(200);
+      assert.equal(await visibleStep(page), 'step-installing');
+      assert.equal((await calls(page, 'install')).length, 1);
+    });
+  }
+  await t.test('Install is held no longer than the limit', async () => {
+    const { page } = await env.open({ answers: { running_install: { defer: true } } });
+    await page.click('#install');
+    await page.clock.runFor(999);
+    assert.deepEqual(await calls(page, 'app_running'), [], 'held while the page may still hear');
+  });
+});
+
+test('an answer that comes after the limit is used only while the page has started no install of its own', async (t) => {
+  const running = { stage: 'permission', ended: false };
+  await t.test('before any press: the page shows the running install', async () => {
+    const { page } = await env.open({ answers: { running_install: { defer: true }, install_outcome: { defer: true } } });
+    await page.clock.runFor(5000);
+    await settle(page, 'running_install', { value: running });
+    await page.clock.runFor(200);
+    assert.equal(await visibleStep(page), 'step-installing');
+    assert.equal(await text(page, '#install-status'), 'Waiting for your permission\u2026');
+    assert.equal(await page.isDisabled('#close'), true);
+    await page.evaluate(() => document.getElementById('install').click());
+    await page.clock.runFor(200);
+    assert.deepEqual(await calls(page, 'install'), [], 'no second install');
+  });
+  await t.test('after the page started its own: that one is followed', async () => {
+    const { page } = await env.open({ answers: {
+      running_install: { defer: true }, install_outcome: { defer: true }, install: { defer: true } } });
+    await page.click('#install');
+    await page.clock.runFor(1200);
+    await emit(page, 'setup-stage', 'permission');
+    await emit(page, 'setup-stage', 'installing');
+    await settle(page, 'running_install', { value: { stage: 'installing', ended: false } });
+    await settle(page, 'install', { value: null });
+    await page.clock.runFor(2200 + 650 + 200);
+    assert.equal(await visibleStep(page), 'step-done');
+    assert.equal((await calls(page, 'install')).length, 1);
+  });
+});
+
+test('a page brought back keeps Close and Escape off until it knows whether an install runs', async (t) => {
+  // `answer`: how the shell answers runningInstall, after the presses (null: never); `closes`: how many times
+  // the two presses close the window, once it is known and `after` ms have passed.
+  const cases = [
+    { name: 'an install runs', answer: { value: { stage: 'permission', ended: false } }, closes: 0, after: 0 },
+    { name: 'none runs', answer: { value: null }, closes: 2, after: 0 },
+    { name: 'the shell fails to say', answer: { error: 'no' }, closes: 2, after: 0 },
+    { name: 'no answer comes', answer: null, closes: 2, after: 1000 },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const { page } = await env.open({ answers: { running_install: { defer: true }, install_outcome: { defer: true } } });
+      await page.click('#close');
+      await page.keyboard.press('Escape');
+      assert.equal(await page.isDisabled('#close'), false, 'the button looks as always meanwhile');
+      await page.clock.runFor(c.after ? c.after - 1 : 0);
+      assert.deepEqual(await calls(page, 'window.close'), [], 'no close before the page knows');
+      if (c.answer) await settle(page, 'running_install', c.answer);
+      await page.clock.runFor(c.after ? 1 : 0);
+      assert.equal((await calls(page, 'window.close')).length, c.closes);
+      if (c.closes === 0) {
+        await page.clock.runFor(200);
+        assert.equal(await visibleStep(page), 'step-installing');
+        assert.equal(await page.isDisabled('#close'), true);
+      }
+    });
+  }
+  await t.test('an answer that comes at once leaves Close and Escape as they are', async () => {
+    const { page } = await env.open();
+    assert.equal(await page.isDisabled('#close'), false);
+    await page.click('#close');
+    assert.equal((await calls(page, 'window.close')).length, 1, 'closed with no time passing');
+    await page.keyboard.press('Escape');
+    assert.equal((await calls(page, 'window.close')).length, 2);
+  });
+});

@@ -17,10 +17,16 @@ const TOOL = path.join(ROOT, 'build/installer/shell/tools/embed_shell_files');
 // The script and its content-policy hash source exactly as the build embeds them in Quillmark Setup.exe.
 function builtScript() {
   assert.ok(fs.existsSync(TOOL), `${TOOL} is missing: build the Linux preset first (make build)`);
-  const output = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'quillmark-bridge-')), 'shell_files.cpp');
-  execFileSync(TOOL, [output, path.join(ROOT, 'installer/shell/bridge_core.js'),
-    path.join(ROOT, 'installer/shell/webview2/bridge_transport.js')]);
-  const source = fs.readFileSync(output, 'utf8');
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quillmark-bridge-'));
+  let source;
+  try {
+    const output = path.join(folder, 'shell_files.cpp');
+    execFileSync(TOOL, [output, path.join(ROOT, 'installer/shell/bridge_core.js'),
+      path.join(ROOT, 'installer/shell/webview2/bridge_transport.js')]);
+    source = fs.readFileSync(output, 'utf8');
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
   const literal = /shell_script\(\) \{\s*return \{((?:\s*"[^"]*")+), (\d+)\};/.exec(source);
   const hex = [...literal[1].matchAll(/\\x([0-9a-f]{2})/g)].map((m) => m[1]).join('');
   const script = Buffer.from(hex, 'hex');

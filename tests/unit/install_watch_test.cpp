@@ -14,20 +14,35 @@ namespace {
 struct Watch : ::testing::Test {
     FakeApp app;
     InstallWatch watch{{.command = "install", .stage_event = "setup-stage"}, app};
-    // The requests the handler took, to be answered later as a worker would, and the handle each was given.
+    // The requests whose work the handler took, to be answered later as a worker would, and the handle each
+    // was given.
     std::vector<CommandRequest> taken;
     std::vector<AppHandle*> handles;
 
-    std::shared_ptr<RecordingReply> route(std::string name) {
+    // Routes a command the way the setup's handler takes it: an install reads its argument on the task runner
+    // and is answered with the argument's error, or hands its work to a worker; other commands are taken as
+    // they come.
+    std::shared_ptr<RecordingReply> route(std::string name, json args = {{"desktopShortcut", true}}) {
         auto reply = std::make_shared<RecordingReply>();
-        watch.route(request(std::move(name), json::object(), reply),
-                    [&](CommandRequest& routed, AppHandle& handle) {
-                        handles.push_back(&handle);
-                        if (routed.name == "unknown")
-                            return false;
-                        taken.push_back(routed);
-                        return true;
-                    });
+        watch.route(request(std::move(name), std::move(args), reply), [&](CommandRequest& routed,
+                                                                          AppHandle& handle) {
+            handles.push_back(&handle);
+            if (routed.name == "unknown")
+                return false;
+            if (routed.name != "install") {
+                taken.push_back(routed);
+                return true;
+            }
+            handle.spawn_task(
+                [&, routed] {
+                    if (auto shortcut = bool_argument(routed, "desktopShortcut"); !shortcut)
+                        routed.reject(shortcut.error());
+                    else
+                        handle.spawn_blocking([&, routed] { taken.push_back(routed); }, [](std::string) {});
+                },
+                [](std::string) {});
+            return true;
+        });
         return reply;
     }
     std::shared_ptr<RecordingReply> ask(std::string call) {
@@ -58,7 +73,6 @@ TEST_F(Watch, BeforeAnyInstallThereIsNothingToShow) {
 TEST_F(Watch, FollowsTheStagesAndTheAnswerOfTheInstallStartedLast) {
     auto asked = route("install");
     ASSERT_EQ(handles.size(), 1u);
-    EXPECT_EQ(handles[0], &watch) << "the handler reaches the page through the watch";
     expect_answers(state(), {{true, R"({"stage":null,"ended":false})"}});
 
     EXPECT_TRUE(handles[0]->emit("setup-stage", R"("permission")"));
@@ -90,6 +104,27 @@ TEST_F(Watch, FollowsTheStagesAndTheAnswerOfTheInstallStartedLast) {
     taken[1].resolve("null");
     expect_answers(again->answers(), {{true, "null"}});
     expect_answers(waiting_again->answers(), {{true, "null"}});
+}
+
+TEST_F(Watch, AnInstallRefusedForItsArgumentLeavesTheRunningOneFollowed) {
+    auto running = route("install");
+    handles[0]->emit("setup-stage", R"("permission")");
+    auto waiting = ask("install_outcome");
+
+    for (const json& args : {json::object(), json{{"desktopShortcut", "yes"}}, json::array({1, 2})}) {
+        SCOPED_TRACE(args.dump());
+        auto refused = route("install", args);
+        ASSERT_EQ(refused->answers().size(), 1u);
+        EXPECT_FALSE(refused->answers()[0].resolved);
+        expect_answers(state(), {{true, R"({"stage":"permission","ended":false})"}});
+    }
+    expect_answers(waiting->answers(), {});
+
+    ASSERT_EQ(taken.size(), 1u);
+    taken[0].resolve("null");
+    expect_answers(running->answers(), {{true, "null"}});
+    expect_answers(waiting->answers(), {{true, "null"}});
+    expect_answers(state(), {{true, R"({"stage":"permission","ended":true})"}});
 }
 
 } // namespace

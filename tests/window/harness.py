@@ -1,11 +1,13 @@
 """Runs the setup shell under the test display: the test host (the shell with test hooks) or the real program."""
 
+import atexit
 import base64
 import json
 import os
 import signal
 import queue
 import re
+import shutil
 import subprocess
 import tempfile
 import threading
@@ -24,10 +26,20 @@ TITLE = "Quillmark Setup"
 PATIENCE = 90
 
 
+# Every folder a test makes lives in this one, which goes when the test process ends.
+SCRATCH = tempfile.mkdtemp(prefix="quillmark-window-tests-")
+atexit.register(shutil.rmtree, SCRATCH, ignore_errors=True)
+
+
+def scratch_folder(prefix):
+    """A new empty folder that is removed with the others when the test process ends."""
+    return tempfile.mkdtemp(prefix=prefix, dir=SCRATCH)
+
+
 def standin_environment(**settings):
     """The environment of a run on a fresh stand-in machine, with the given QUILLMARK_STANDIN_* settings."""
     env = dict(os.environ)
-    env["QUILLMARK_STANDIN_ROOT"] = tempfile.mkdtemp(prefix="quillmark-window-test-")
+    env["QUILLMARK_STANDIN_ROOT"] = scratch_folder("standin-")
     env.pop("QUILLMARK_TEST_PAGES", None)
     for key, value in settings.items():
         env[f"QUILLMARK_STANDIN_{key.upper()}"] = value
@@ -53,7 +65,7 @@ def standin_processes(root):
 def held_elevation_prompt():
     """A tools folder whose elevation prompt waits until the file `answer` exists at the stand-in's root, then says
     yes: an install waits between its permission and installing stages until the test lets it go on."""
-    tools = tempfile.mkdtemp(prefix="quillmark-window-test-tools-")
+    tools = scratch_folder("tools-")
     prompt = os.path.join(tools, "quillmark-elevation-prompt")
     with open(prompt, "w", encoding="utf-8") as script:
         script.write('#!/bin/sh\nwhile [ ! -e "$QUILLMARK_STANDIN_ROOT/answer" ]; do sleep 0.05; done\n')

@@ -5,8 +5,6 @@ abnormal way."""
 import os
 import signal
 import subprocess
-import tempfile
-import time
 import unittest
 
 import xwindow
@@ -83,12 +81,7 @@ class Recovery:
 class PageComesBackTest(unittest.TestCase):
     def test_the_page_is_loaded_afresh_and_a_running_install_reaches_it(self):
         # The elevation prompt waits for the test's answer, so the install is held between its two stages.
-        tools = tempfile.mkdtemp(prefix="quillmark-recovery-tools-")
-        prompt = os.path.join(tools, "quillmark-elevation-prompt")
-        with open(prompt, "w", encoding="utf-8") as script:
-            script.write('#!/bin/sh\nwhile [ ! -e "$QUILLMARK_STANDIN_ROOT/answer" ]; do sleep 0.1; done\n')
-        os.chmod(prompt, 0o755)
-        run = Recovery(self, tools=tools, installer_delay_ms="300")
+        run = Recovery(self, tools=held_elevation_prompt(), installer_delay_ms="300")
         host = run.host
 
         host.js("""
@@ -180,8 +173,11 @@ class StageAroundReloadTest(unittest.TestCase):
                     open(os.path.join(host.root, "answer"), "w").close()
                     until(lambda: inner_installer_started(host.root), "the installer to start")
                     if held:
-                        # The worker sends the stage as soon as the installer has started.
-                        time.sleep(0.5)
+                        # The worker sends the stage as soon as the installer has started, and removes the staging
+                        # folder once the installer has ended: with the folder gone, the stage has been sent while
+                        # the main thread is still held.
+                        temp = os.path.join(host.root, "C", "Windows", "Temp")
+                        until(lambda: not os.listdir(temp), "the install's worker to send its stage and finish")
                         open(hold_end, "w").close()
                         host.wait_for_load()
                     product = os.path.join(host.root, "C", "Program Files", "Quillmark", "quillmark.exe")

@@ -8,11 +8,10 @@ import glob
 import json
 import os
 import subprocess
-import tempfile
 import time
 import unittest
 
-from harness import BUILD_BIN, PATIENCE, VERSION, TestHost, until, window_geometry
+from harness import BUILD_BIN, PATIENCE, VERSION, TestHost, scratch_folder, until, window_geometry
 
 BUILD_DIR = os.path.dirname(os.path.abspath(BUILD_BIN))
 SHOTS = os.path.join(BUILD_DIR, "walkthrough")
@@ -54,7 +53,7 @@ class Walk:
     """One run of the test host on a fresh stand-in machine, driven from outside the window."""
 
     def __init__(self, case, **standin):
-        self.root = tempfile.mkdtemp(prefix="quillmark-walkthrough-")
+        self.root = scratch_folder("walkthrough-")
         self.host = TestHost(root=self.root, **standin)
         case.addCleanup(self.host.stop)
         self.host.wait_for_load()
@@ -197,7 +196,7 @@ class HeadlessRunTest(unittest.TestCase):
         if os.path.exists(screenshot):
             os.remove(screenshot)
         env = dict(os.environ, QUILLMARK_BUILD_DIR=BUILD_DIR,
-                   QUILLMARK_STANDIN_ROOT=tempfile.mkdtemp(prefix="quillmark-run-"))
+                   QUILLMARK_STANDIN_ROOT=scratch_folder("run-"))
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "QUILLMARK_CAPTURE_INSIDE_XVFB"):
             env.pop(name, None)
         run = subprocess.run(["bash", os.path.join(REPO, "scripts", "run-window.sh")], env=env,

@@ -68,6 +68,12 @@ def check_abnormal_end(env, folder, what, environment, hresult):
           said[-500:])
 
 
+def staging_folders():
+    """The staging folders in the prefix's temporary folders: Wine's own, and the one Windows uses."""
+    users = PREFIX / "drive_c" / "users"
+    return [*users.glob("*/Temp/QuillmarkSetup-*"), *users.glob("*/AppData/Local/Temp/QuillmarkSetup-*")]
+
+
 def click_ok(env, dialog):
     """Clicks the task dialog's one button, OK, which sits in its bottom right-hand corner."""
     x_env = dict(os.environ, DISPLAY=env["DISPLAY"])
@@ -81,6 +87,8 @@ def click_ok(env, dialog):
 def check_missing(env, folder, what, environment, steps=(), install=False):
     print(f"== {what}: the missing-runtime dialog, shown from the message loop", flush=True)
     clean_machine(env)
+    for leftover in staging_folders():
+        shutil.rmtree(leftover, ignore_errors=True)
     run = SetupRun(env, folder, list(steps), environment=environment, env_extra=HEAP_CHECKS if install else None)
     try:
         dialog = wait_for(lambda: x_windows(env["DISPLAY"], "Error"), 60, f"{what}: no \"Error\" dialog showed")
@@ -96,8 +104,11 @@ def check_missing(env, folder, what, environment, steps=(), install=False):
               f"{what}: the setup window is gone while the dialog shows")
         if install:
             check(installer_processes(), f"{what}: the install goes on while the dialog shows")
-            wait_for(lambda: not installer_processes(), 90, "the inner installer did not end")
-            time.sleep(2)
+            staged = staging_folders()
+            check(staged, f"{what}: the install's staging folder is there while it runs")
+            # The worker removes the staging folder once the installer has ended, and then answers.
+            wait_for(lambda: not any(folder.exists() for folder in staged), 90,
+                     f"{what}: the install's worker did not finish")
             check(run.process.poll() is None and x_windows(env["DISPLAY"], "Error") == dialog
                   and "Unhandled" not in run.output_text(),
                   f"{what}: the install's worker ends and answers while the dialog shows, and nothing crashes",

@@ -684,7 +684,8 @@ def check_browser_and_renderer_failures(env, folder):
         {"do": "wait", "for": {"event": "setup-stage", "payload": "installing"}, "timeout_ms": 60000},
         message({"id": 2, "cmd": "setup_info", "args": {}}),
         wait_answer(2, 60000),
-        {"do": "hang", "ms": 9000},
+        # Long enough for the runtime's report period to come round at least twice with time to spare.
+        {"do": "hang", "ms": 14000},
         message({"id": 3, "cmd": "app_running", "args": {}}),
         wait_answer(3, 60000),
         {"do": "process_failed", "kind": "render_exited"},
@@ -700,9 +701,10 @@ def check_browser_and_renderer_failures(env, folder):
     check_waits(log, "after each failure")
     loaded = documents(log)
     failed = failures(log)
-    check([kind for kind, _ in failed] == ["browser_exited", "render_unresponsive", "render_unresponsive",
-                                           "render_exited"],
-          "the browser's exit, the hang reported twice, and the renderer's exit were raised", str(failed))
+    kinds = [kind for kind, _ in failed]
+    check(kinds[:1] == ["browser_exited"] and kinds[-1:] == ["render_exited"]
+          and len(kinds) >= 4 and set(kinds[1:-1]) == {"render_unresponsive"},
+          "the browser's exit, the hang reported more than once, and the renderer's exit were raised", str(failed))
     check(sorted(loaded) == [1, 2] and loaded[1] < failed[0][1] < loaded[2],
           "after the browser's exit the page loads afresh; not while it hangs, nor after the third failure",
           f"documents {loaded}, failures {failed}")
