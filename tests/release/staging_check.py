@@ -20,6 +20,10 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "wine"))
 from check_harness import PREFIX, WINE  # noqa: E402  (Wine's programs and prefix, as the Wine checks take them)
 
 
+POLL_S = 0.02
+INSTALLER_DELAY_MS = 1000
+
+
 def fail(message):
     sys.exit(f"staging_check: {message}")
 
@@ -41,8 +45,9 @@ def staging_folders(folder):
 
 def keep_first_staged(folder, kept, stop, earlier):
     """Hard-links the first staged installer that shows in `folder` to `kept`; folders in `earlier`, left by
-    setups that other checks ended while they staged, are not this install's."""
-    while not stop.is_set() and not kept.exists():
+    setups that other checks ended while they staged, are not this install's. Looks every POLL_S seconds: the
+    installer waits INSTALLER_DELAY_MS at its start, so its staged file lasts far longer than that."""
+    while not stop.wait(POLL_S) and not kept.exists():
         try:
             for entry in os.scandir(folder):
                 if entry.name.startswith("QuillmarkSetup-") and entry.name not in earlier:
@@ -68,8 +73,9 @@ def main():
     try:
         with tempfile.TemporaryFile() as out:
             # Output to a file, not a pipe: processes the bridge starts may inherit and hold its handles.
+            env = dict(os.environ, QUILLMARK_TEST_INSTALLER_DELAY_MS=str(INSTALLER_DELAY_MS))
             done = subprocess.run([WINE, str(bridge)], input=request, stdout=out, stderr=subprocess.DEVNULL,
-                                  timeout=180)
+                                  timeout=180, env=env)
             out.seek(0)
             lines = [json.loads(line) for line in out.read().decode("utf-8").splitlines() if line]
     finally:

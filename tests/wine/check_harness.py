@@ -200,6 +200,9 @@ def on_the_double(test_bin):
 
 
 def remove_staging_leftovers():
-    """The staging folders a setup process left in the prefix's temp folders when it was ended from outside."""
-    for leftover in (PREFIX / "drive_c" / "users").glob("*/AppData/Local/Temp/QuillmarkSetup-*"):
-        shutil.rmtree(leftover, ignore_errors=True)
+    """The staging folders a setup process left in the prefix's temp folders when it was ended from outside: Wine's
+    own is C:\\users\\<user>\\Temp, and Windows' AppData\\Local\\Temp is looked in too."""
+    users = PREFIX / "drive_c" / "users"
+    for pattern in ("*/Temp/QuillmarkSetup-*", "*/AppData/Local/Temp/QuillmarkSetup-*"):
+        for leftover in users.glob(pattern):
+            shutil.rmtree(leftover, ignore_errors=True)
