@@ -21,6 +21,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
 say() { printf '== %s\n' "$*"; }
+. "$root/tests/release/test_token.sh"
 fail() { echo "tests/release: $*" >&2; exit 1; }
 # Whether the log file $1 says $2, whatever the lines it was wrapped in (CMake wraps its messages).
 said() { tr -s ' \n' '  ' <"$1" | grep -qF "$2"; }
@@ -68,15 +69,8 @@ printf 'keyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >"$k
 openssl x509 -req -in "$keys/signer.csr" -CA "$keys/authority.pem" -CAkey "$keys/authority.key" \
     -CAcreateserial -days 2 -extfile "$keys/signer.ext" -out "$keys/signer.pem" 2>/dev/null
 
-# A software token holding the signer's key, as a hardware token would (the PINs are the throw-away token's).
-mkdir -p "$keys/tokens"
-printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' "$keys/tokens" \
-    >"$keys/softhsm2.conf"
-export SOFTHSM2_CONF="$keys/softhsm2.conf"
-softhsm2-util --init-token --free --label "Quillmark test" --pin 2468 --so-pin 1357 >/dev/null
-openssl pkcs8 -topk8 -nocrypt -in "$keys/signer.key" -out "$keys/signer.p8"
-softhsm2-util --import "$keys/signer.p8" --token "Quillmark test" --label signer --id 01 --pin 2468 >/dev/null
-rm "$keys/signer.p8"
+# A software token holding the signer's key, as a hardware token would.
+test_token "$keys" "Quillmark test" "$keys/signer.key"
 
 release_dir="$work/release"
 QUILLMARK_RELEASE_DIR="$release_dir" QUILLMARK_VERIFY_CA="$keys/authority.pem" \

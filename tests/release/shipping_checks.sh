@@ -17,6 +17,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
 say() { printf '== %s\n' "$*"; }
+. "$root/tests/release/test_token.sh"
 fail() { echo "tests/release/shipping_checks: $*" >&2; exit 1; }
 [[ $# -eq 1 && -d "$1/build-2" ]] || fail "usage: $0 <release dir holding build-1, build-2 and the release>"
 release_dir="$(realpath "$1")"
@@ -85,14 +86,8 @@ for _ in $(seq 100); do [[ -s "$work/tsa/port" ]] && break; sleep 0.1; done
 [[ -s "$work/tsa/port" ]] || fail "the local time-stamping service did not start"
 timestamp_url="http://127.0.0.1:$(cat "$work/tsa/port")"
 
-# The signer's key in a SoftHSM 2 token (the PINs are the throw-away token's).
-mkdir -p "$work/tokens"
-printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' "$work/tokens" \
-    >"$work/softhsm2.conf"
-export SOFTHSM2_CONF="$work/softhsm2.conf"
-softhsm2-util --init-token --free --label "Shipping test" --pin 2468 --so-pin 1357 >/dev/null
-openssl pkcs8 -topk8 -nocrypt -in "$work/signer.key" -out "$work/signer.p8"
-softhsm2-util --import "$work/signer.p8" --token "Shipping test" --label signer --id 01 --pin 2468 >/dev/null
+# The signer's key in a SoftHSM 2 token.
+test_token "$work" "Shipping test" "$work/signer.key"
 signing=(QUILLMARK_SIGN_CERT="$work/signer.pem" QUILLMARK_VERIFY_CA="$work/code-authority.pem"
     QUILLMARK_SIGN_KEY="pkcs11:token=Shipping%20test;object=signer;type=private"
     QUILLMARK_SIGN_PKCS11_MODULE=/usr/lib/softhsm/libsofthsm2.so QUILLMARK_SIGN_PASSWORD=2468)
