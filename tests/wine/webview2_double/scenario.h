@@ -34,15 +34,21 @@
 //                                                 (white until then); the completion of
 //                                                 AddScriptToExecuteOnDocumentCreated comes S ms after the
 //                                                 call (0 if not given), failing with ERROR_INVALID_STATE if
-//                                                 the web view has lost its browser by then
+//                                                 the web view has lost its browser by then. At most one
+//                                                 such line; each H, HC and HN is a failing HRESULT (below
+//                                                 0) and each N, NC and NN is -1 or at least 1
 //   {"do": "request", "uri": U, "context": C}     the page fetches U (C: document, stylesheet, image, script
 //                                                 or fetch, the default)
 //   {"do": "message", "source": S, "json": J}     the page at S posts the message J (a JSON string stands for
-//                                                 the message's text as it is, so key order is kept)
+//                                                 the message's text as it is, so key order is kept, and must
+//                                                 be JSON); an object's members are those of the page's
+//                                                 messages: id, cmd, args, bytes, window, operation, shell
 //   {"do": "navigate", "uri": U}                  the page tries to go to U
 //   {"do": "new_window", "uri": U}                the page asks for a new window on U
 //   {"do": "wait", "for": O, "timeout_ms": T}     until the document loaded now has received a message
-//                                                 holding every member of O
+//                                                 holding every member of O, which names at least one of
+//                                                 the members the host posts: id, ok, err, event, payload
+//                                                 (as does "after_post" below)
 //   {"do": "wait", "document": N, "timeout_ms": T}
 //                                                 until the N-th document of the run (counted from 1, over
 //                                                 every web view) has loaded
