@@ -804,9 +804,27 @@ def check_failed_reload(log):
           "the page loaded at the second attempt is answered", str(posted(log)))
 
 
+def check_hang_ending_in_exit(log):
+    kinds = [kind for kind, _ in failures(log)]
+    check(kinds[:1] == ["render_unresponsive"] and kinds[-2:] == ["render_exited", "browser_exited"]
+          and set(kinds[:-2]) == {"render_unresponsive"},
+          "the renderer hung, reported as such, then exited; then the browser exited", str(kinds))
+    check(sorted(documents(log)) == [1, 2, 3],
+          "the page loads again after the hung renderer's exit, and again after the browser's: the hang that ended "
+          "in an exit was one failure, so the browser's exit was the second, not the third", str(documents(log)))
+    check([item for item in posted(log, 3) if item.get("id") == 2] == [{"id": 2, "ok": False}],
+          "the page brought back the second time is answered", str(posted(log)))
+
+
 # The page waited for, or brought back, while the setup goes on: (what, the double's environment line, the
 # steps, checks of the log). Each run ends with the page closing the window.
 COMEBACKS = [
+    ("a hang that ends in the renderer's exit, then the browser's exit", {},
+     [{"do": "mark", "name": "loaded"}, {"do": "hang", "ms": 9000, "ends_in": "render_exited"},
+      {"do": "wait", "document": 2, "timeout_ms": 30000}, {"do": "process_failed", "kind": "browser_exited"},
+      {"do": "wait", "document": 3, "timeout_ms": 60000}, message({"id": 2, "cmd": "app_running", "args": {}}),
+      wait_answer(2), message({"id": 9, "window": "main", "operation": "close", "args": {}})],
+     check_hang_ending_in_exit),
     ("a hang of 20 s during an install", {},
      hang_during_install(20000, [wait_answer(1, 30000)]), check_short_hang),
     ("a hang past the limit during an install", {},

@@ -306,10 +306,15 @@ void WebViewHost::recover(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     // The runtime brings back its other processes (frames, GPU, utilities) by itself.
     if (!browser && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)
         return;
-    m_hang.reset();
-    if (!m_recoveries.allows_restart_after_failure(RestartBudget::Clock::now())) {
+    // A renderer that hangs and then exits (the user ended the frozen process, or the runtime did) is one
+    // failure, which its first report of the hang counted already.
+    const std::optional<Hang> hang = std::exchange(m_hang, std::nullopt);
+    const bool may_recover =
+        hang ? hang->may_remake : m_recoveries.allows_restart_after_failure(RestartBudget::Clock::now());
+    if (!may_recover) {
         fail("the web view could not be brought back: " + failure_name(kind) +
-             " for the third time within a minute");
+             (hang ? " after it stopped responding, the third failure within a minute"
+                   : " for the third time within a minute"));
         return;
     }
     if (browser) {

@@ -75,7 +75,7 @@ const std::map<std::string, Shape> steps{
       {"after_post", posted},
       {"notice_after_ms", {Rule::count}},
       {"timeout_ms", {Rule::count}}}},
-    {"hang", {{"ms", {Rule::count, {}, true}}}},
+    {"hang", {{"ms", {Rule::count, {}, true}}, {"ends_in", {Rule::text, {"render_exited"}}}}},
     {"sleep", {{"ms", {Rule::count, {}, true}}}},
     {"mark", {{"name", {Rule::text, {}, true}}}},
 };

@@ -66,12 +66,15 @@
 //                                                 renderer exit the runtime puts up its error page at once,
 //                                                 before the host can reload: ContentLoading (an error page)
 //                                                 and NavigationCompleted with IsSuccess false
-//   {"do": "hang", "ms": T}                       the page's renderer stops answering for T ms, the next
+//   {"do": "hang", "ms": T, "ends_in": E}         the page's renderer stops answering for T ms, the next
 //                                                 steps waiting with it: the runtime reports
 //                                                 RENDER_PROCESS_UNRESPONSIVE every unresponsive_report_ms
 //                                                 for as long as it lasts; messages the host posts meanwhile,
 //                                                 its scripts and the commit of a navigation wait for the
-//                                                 renderer, and reach the page when the hang ends
+//                                                 renderer, and reach the page when the hang ends; with E
+//                                                 "render_exited" the hang ends in the renderer's exit, as
+//                                                 when the user ends the frozen process (then as a
+//                                                 process_failed step of that kind)
 //   {"do": "sleep", "ms": T}
 //   {"do": "mark", "name": N}                     a line in the log for whoever watches it
 //
