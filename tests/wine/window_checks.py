@@ -600,12 +600,14 @@ UNRECOVERABLE = [
     ("every reload after a renderer's exit fails",
      {"navigation_fails": {"in": "completion", "status": "connection_aborted", "times": -1, "after": 1}},
      [{"do": "sleep", "ms": 1000}, {"do": "process_failed", "kind": "render_exited"}, {"do": "sleep", "ms": 120000}],
-     f"the web view could not be brought back: the page could not be loaded (web error status "
-     f"{CONNECTION_ABORTED}), the third failure within a minute"),
+     f"the web view could not be brought back after 3 failures within a minute: the page's render process exited, "
+     f"then the page could not be loaded (web error status {CONNECTION_ABORTED}), then the page could not be loaded "
+     f"(web error status {CONNECTION_ABORTED})"),
     ("a hang past the limit when two failures came within the minute",
      {}, [*renderer_exits_and_reloads(2), {"do": "hang", "ms": 120000}],
-     "the web view could not be brought back: the page's render process has not responded for 30 s, the third "
-     "failure within a minute"),
+     "the web view could not be brought back after 3 failures within a minute: the page's render process exited, "
+     "then the page's render process exited, then the page's render process stopped responding; the page's render "
+     "process has not responded for 30 s"),
     ("a scenario with an unknown step", {}, [{"do": "hover", "uri": PAGE}], "line 2: unknown step \"hover\""),
     ("a scenario with an unknown kind of failure", {}, [{"do": "process_failed", "kind": "render_hung"}],
      "line 2: \"kind\" is \"render_hung\""),
@@ -714,8 +716,9 @@ def check_browser_and_renderer_failures(env, folder):
     ]
     run = SetupRun(env, folder, steps)
     try:
-        check_abnormal_end(run, "the web view could not be brought back: the page's render process exited for "
-                                "the third time within a minute", when="at the third failure within a minute")
+        check_abnormal_end(run, "the web view could not be brought back after 3 failures within a minute: the "
+                                "browser process exited, then the page's render process stopped responding, then "
+                                "the page's render process exited", when="at the third failure within a minute")
     finally:
         run.end()
     log = run.log()

@@ -310,11 +310,10 @@ void WebViewHost::recover(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     // failure, which its first report of the hang counted already.
     const std::optional<Hang> hang = std::exchange(m_hang, std::nullopt);
     const bool may_recover =
-        hang ? hang->may_remake : m_recoveries.allows_restart_after_failure(RestartBudget::Clock::now());
+        hang ? hang->may_remake
+             : m_recoveries.allows_restart_after_failure(RestartBudget::Clock::now(), failure_name(kind));
     if (!may_recover) {
-        fail("the web view could not be brought back: " + failure_name(kind) +
-             (hang ? " after it stopped responding, the third failure within a minute"
-                   : " for the third time within a minute"));
+        give_up(hang ? "; " + failure_name(kind) : "");
         return;
     }
     if (browser) {
@@ -329,7 +328,9 @@ void WebViewHost::recover(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
 // messages wait meanwhile, so that they reach it, the same document, once it answers again.
 void WebViewHost::wait_for_page() {
     if (!m_hang) {
-        m_hang = Hang{++m_hangs, m_recoveries.allows_restart_after_failure(RestartBudget::Clock::now())};
+        m_hang =
+            Hang{++m_hangs, m_recoveries.allows_restart_after_failure(
+                                RestartBudget::Clock::now(), "the page's render process stopped responding")};
         m_messenger.set_responding(false);
         const bool timed =
             m_ui.post_after(longest_hang, [this, generation = m_generation, hang = m_hang->number] {
@@ -375,8 +376,8 @@ void WebViewHost::hang_too_long(unsigned hang) {
     const bool may_remake = m_hang->may_remake;
     m_hang.reset();
     if (!may_remake) {
-        fail("the web view could not be brought back: the page's render process has not responded for " +
-             std::to_string(longest_hang.count()) + " s, the third failure within a minute");
+        give_up("; the page's render process has not responded for " + std::to_string(longest_hang.count()) +
+                " s");
         return;
     }
     remake_web_view();
@@ -385,9 +386,10 @@ void WebViewHost::hang_too_long(unsigned hang) {
 // Each failed load counts against the budget like a failed process, so a page that never loads ends the
 // setup rather than leave its events waiting.
 void WebViewHost::page_not_loaded(COREWEBVIEW2_WEB_ERROR_STATUS status) {
-    if (!m_recoveries.allows_restart_after_failure(RestartBudget::Clock::now())) {
-        fail("the web view could not be brought back: the page could not be loaded (web error status " +
-             std::to_string(static_cast<int>(status)) + "), the third failure within a minute");
+    if (!m_recoveries.allows_restart_after_failure(RestartBudget::Clock::now(),
+                                                   "the page could not be loaded (web error status " +
+                                                       std::to_string(static_cast<int>(status)) + ")")) {
+        give_up("");
         return;
     }
     reload();
@@ -459,6 +461,17 @@ void WebViewHost::take_focus() {
 void WebViewHost::close() {
     if (m_controller)
         m_controller->Close();
+}
+
+// The failures that spent the budget, told in the order they happened, then `since`: what has happened
+// since the last of them.
+void WebViewHost::give_up(const std::string& since) {
+    const auto failures = m_recoveries.recent_failures();
+    std::string told;
+    for (const auto& what : failures)
+        told += (told.empty() ? "" : ", then ") + what;
+    fail("the web view could not be brought back after " + std::to_string(failures.size()) +
+         " failures within a minute: " + told + since);
 }
 
 void WebViewHost::fail(std::string why) {

@@ -81,6 +81,8 @@ private:
     void later(unsigned generation, std::function<void()> work);
     // The web view's first page has loaded: it shows, and takes the focus, unless the window is minimised.
     void first_shown();
+    // Ends the setup once the budget is spent, saying which failures spent it.
+    void give_up(const std::string& since);
     void fail(std::string why);
 
     const ShellConfig& m_config;
