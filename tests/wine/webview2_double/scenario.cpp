@@ -45,7 +45,8 @@ const Shape environment_line{{"environment", {Rule::text, {"posted", "synchronou
                              {"navigation_fails", {Rule::object, {}, false, &navigation_fault}},
                              {"navigation_ms", {Rule::count}},
                              {"background_delay_ms", {Rule::count}},
-                             {"script_added_after_ms", {Rule::count}}};
+                             {"script_added_after_ms", {Rule::count}},
+                             {"execute_script", {Rule::text, {"completes", "fails", "never"}}}};
 
 // What the host posts to the page: an answer {id, ok} or {id, err}, or an event {event, payload}. A wait or
 // an armed failure names some of these members, at least one.
@@ -213,6 +214,10 @@ void read_environment(const nlohmann::json& entry, Scenario& scenario) {
     scenario.navigation_ms = entry.value("navigation_ms", 0u);
     scenario.background_delay_ms = entry.value("background_delay_ms", 0u);
     scenario.script_added_after_ms = entry.value("script_added_after_ms", 0u);
+    const std::string scripts = entry.value("execute_script", "completes");
+    scenario.script_outcome = scripts == "fails"   ? ScriptOutcome::fails
+                              : scripts == "never" ? ScriptOutcome::never
+                                                   : ScriptOutcome::completes;
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 //    "fails": {"hresult": H, "times": N, "in": "call" | "handler", "after": K},
 //    "controller_fails": {"hresult": HC, "times": NC, "after": KC},
 //    "navigation_fails": {"in": "call" | "completion", "hresult": HN, "status": S, "times": NN, "after": KN},
-//    "navigation_ms": M, "background_delay_ms": B, "script_added_after_ms": S}
+//    "navigation_ms": M, "background_delay_ms": B, "script_added_after_ms": S, "execute_script": X}
 //                                                 how the environment is handed over: "posted" (from the
 //                                                 message loop after the host's call, the default) or
 //                                                 "synchronous" (inside it); a posted answer comes A ms
@@ -34,7 +34,11 @@
 //                                                 (white until then); the completion of
 //                                                 AddScriptToExecuteOnDocumentCreated comes S ms after the
 //                                                 call (0 if not given), failing with ERROR_INVALID_STATE if
-//                                                 the web view has lost its browser by then. At most one
+//                                                 the web view has lost its browser by then; the
+//                                                 completion of ExecuteScript comes once a document is there
+//                                                 and its renderer answers, with X "completes" (the default),
+//                                                 fails then with E_FAIL with X "fails", and never comes with
+//                                                 X "never". At most one
 //                                                 such line; each H, HC and HN is a failing HRESULT (below
 //                                                 0) and each N, NC and NN is -1 or at least 1
 //   {"do": "request", "uri": U, "context": C}     the page fetches U (C: document, stylesheet, image, script
@@ -134,6 +138,9 @@ struct NavigationFault {
     bool in_call = false;
 };
 
+// What becomes of the scripts the host runs in the page (ExecuteScript).
+enum class ScriptOutcome { completes, fails, never };
+
 struct Scenario {
     bool synchronous_environment = false;
     unsigned environment_answer_after_ms = 0;
@@ -143,6 +150,7 @@ struct Scenario {
     unsigned navigation_ms = 0;
     unsigned background_delay_ms = 0;
     unsigned script_added_after_ms = 0;
+    ScriptOutcome script_outcome = ScriptOutcome::completes;
     // The file whose existence releases the controllers; empty for none.
     std::wstring controller_held_until;
     std::vector<nlohmann::json> steps;
