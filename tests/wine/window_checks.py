@@ -23,8 +23,10 @@ from outside: frame, size, centring, icon and the pixels of the client before an
    status; a late completion of a web view that has been replaced does nothing; the browser process exits during an install (a fresh environment makes a new web view in the same
    window, the page loads afresh and gets the install's later event), the renderer hangs (the page is waited
    for: one failure however often it is reported), the renderer exits (the third failure within a minute ends
-   the setup); a hang during an install that ends loses nothing, one past the limit gets the web view made
-   again, and a reload that fails is retried; events sent while the page navigates wait for the new
+   the setup, and names the failures as they came); a hang during an install that ends loses nothing, one past
+   the limit gets the web view made again, a hang that ends in the renderer's exit is one failure, a hang whose
+   script in the page fails or never completes is over once the runtime's reports stop, and a reload that fails
+   is retried; events sent while the page navigates wait for the new
    document, answers go only to the document that asked, and a close from outside while the page reloads, or
    while the web view is made again after the browser's exit, ends the process with status 0.
 5. A page brought back during an install (after the renderer's exit, and after the browser's): it asks the shell
@@ -819,9 +821,33 @@ def check_hang_ending_in_exit(log):
           "the page brought back the second time is answered", str(posted(log)))
 
 
+def check_hang_without_probe(log):
+    kinds = [kind for kind, _ in failures(log)]
+    check(kinds and set(kinds) == {"render_unresponsive"}, "the renderer hung, reported as such", str(kinds))
+    probes = [line for line in log if line.get("page") == "script_never_completes"
+              or line.get("completed") == "ExecuteScript"]
+    check(probes and all(line.get("page") == "script_never_completes" or line["result"] != 0 for line in probes),
+          "no script the shell ran in the page told it that the page answered", str(probes))
+    controllers = [line for line in log if line.get("call") == "Environment.CreateCoreWebView2Controller"]
+    check(sorted(documents(log)) == [1] and len(controllers) == 1,
+          "the page is waited for, not made again", f"documents {documents(log)}, controllers {len(controllers)}")
+    check([item for item in posted(log, 1) if item.get("id") == 2] == [{"id": 2, "ok": False}],
+          "once the reports stop, the same page gets the answer that waited for it", str(posted(log)))
+
+
+def hang_with_probe(outcome, what):
+    return (f"a hang whose script in the page {what}", {"execute_script": outcome},
+            [{"do": "mark", "name": "loaded"}, {"do": "hang", "ms": 9000},
+             message({"id": 2, "cmd": "app_running", "args": {}}), wait_answer(2, 25000),
+             message({"id": 9, "window": "main", "operation": "close", "args": {}})],
+            check_hang_without_probe)
+
+
 # The page waited for, or brought back, while the setup goes on: (what, the double's environment line, the
 # steps, checks of the log). Each run ends with the page closing the window.
 COMEBACKS = [
+    hang_with_probe("never", "never completes"),
+    hang_with_probe("fails", "fails"),
     ("a hang that ends in the renderer's exit, then the browser's exit", {},
      [{"do": "mark", "name": "loaded"}, {"do": "hang", "ms": 9000, "ends_in": "render_exited"},
       {"do": "wait", "document": 2, "timeout_ms": 30000}, {"do": "process_failed", "kind": "browser_exited"},

@@ -1,5 +1,6 @@
 #include "web_view_host.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -27,6 +28,10 @@ constexpr std::string_view ipc_source = "'none'";
 // what a loaded machine stalls a page for, and short enough that a page stuck for good is brought back
 // (into a new web view, which loads the page afresh) before the user gives up on the window.
 constexpr std::chrono::seconds longest_hang{30};
+// The runtime reports a renderer that does not respond "every few seconds" until it responds again: a hang
+// is taken to have ended when no report has come for two of these periods, the longest gap seen between
+// two reports or, before there are two, this much.
+constexpr std::chrono::seconds report_period{5};
 // A script that evaluates to undefined: its completion is the page's renderer answering.
 constexpr wchar_t answer_probe[] = L"void 0";
 
@@ -342,8 +347,35 @@ void WebViewHost::wait_for_page() {
             return;
         }
     }
+    if (!note_report())
+        return;
     if (!m_hang->asking)
         ask_page();
+}
+
+// The completion of the script may fail or never come, and the runtime gives no notice of a renderer that
+// responds again: its reports stopping is that notice, so the page's messages never stay held once it
+// answers. Each report is given two periods before the next one is due.
+bool WebViewHost::note_report() {
+    const auto now = RestartBudget::Clock::now();
+    if (m_hang->reports > 0)
+        m_hang->longest_gap = std::max(m_hang->longest_gap, now - m_hang->last_report);
+    m_hang->last_report = now;
+    const unsigned report = ++m_hang->reports;
+    const auto period = std::max<RestartBudget::Clock::duration>(report_period, m_hang->longest_gap);
+    const bool timed = m_ui.post_after(2 * std::chrono::duration_cast<std::chrono::milliseconds>(period),
+                                       [this, generation = m_generation, hang = m_hang->number, report] {
+                                           if (is_current(generation))
+                                               reports_stopped(hang, report);
+                                       });
+    if (!timed)
+        fail("the window could not time the page's hang (" + last_error_text() + ")");
+    return timed;
+}
+
+void WebViewHost::reports_stopped(unsigned hang, unsigned report) {
+    if (m_hang && m_hang->number == hang && m_hang->reports == report)
+        page_responding();
 }
 
 // The runtime gives no notice when a renderer responds again: a script's completion is that notice.
@@ -366,6 +398,10 @@ void WebViewHost::page_answered(unsigned hang, bool answered) {
     // A script that failed tells nothing of the renderer: the next report asks again, and the limit holds.
     if (!answered)
         return;
+    page_responding();
+}
+
+void WebViewHost::page_responding() {
     m_hang.reset();
     m_messenger.set_responding(true);
 }
