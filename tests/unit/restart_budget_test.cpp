@@ -1,6 +1,7 @@
 // When the shell stops bringing back a page whose process keeps ending.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "restart_budget.h"
@@ -32,4 +33,16 @@ TEST(RestartBudget, TheThirdFailureWithinAMinuteIsTooMany) {
             allowed.push_back(budget.allows_restart_after_failure(start + at));
         EXPECT_EQ(allowed, c.allowed) << c.what;
     }
+}
+
+// What the shell tells when it gives up: the failures of the last minute as they happened, oldest first.
+TEST(RestartBudget, TellsTheFailuresOfThePeriodInOrder) {
+    RestartBudget budget(3, 1min);
+    const RestartBudget::Clock::time_point start{};
+    budget.allows_restart_after_failure(start, "browser exited");
+    budget.allows_restart_after_failure(start + 70s, "renderer hung");
+    budget.allows_restart_after_failure(start + 80s, "renderer exited");
+    EXPECT_FALSE(budget.allows_restart_after_failure(start + 90s, "page not loaded"));
+    EXPECT_EQ(budget.recent_failures(),
+              (std::vector<std::string>{"renderer hung", "renderer exited", "page not loaded"}));
 }

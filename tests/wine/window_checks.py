@@ -23,8 +23,10 @@ from outside: frame, size, centring, icon and the pixels of the client before an
    status; a late completion of a web view that has been replaced does nothing; the browser process exits during an install (a fresh environment makes a new web view in the same
    window, the page loads afresh and gets the install's later event), the renderer hangs (the page is waited
    for: one failure however often it is reported), the renderer exits (the third failure within a minute ends
-   the setup); a hang during an install that ends loses nothing, one past the limit gets the web view made
-   again, and a reload that fails is retried; events sent while the page navigates wait for the new
+   the setup, and names the failures as they came); a hang during an install that ends loses nothing, one past
+   the limit gets the web view made again, a hang that ends in the renderer's exit is one failure, a hang whose
+   script in the page fails or never completes is over once the runtime's reports stop, and a reload that fails
+   is retried; events sent while the page navigates wait for the new
    document, answers go only to the document that asked, and a close from outside while the page reloads, or
    while the web view is made again after the browser's exit, ends the process with status 0.
 5. A page brought back during an install (after the renderer's exit, and after the browser's): it asks the shell
@@ -600,12 +602,14 @@ UNRECOVERABLE = [
     ("every reload after a renderer's exit fails",
      {"navigation_fails": {"in": "completion", "status": "connection_aborted", "times": -1, "after": 1}},
      [{"do": "sleep", "ms": 1000}, {"do": "process_failed", "kind": "render_exited"}, {"do": "sleep", "ms": 120000}],
-     f"the web view could not be brought back: the page could not be loaded (web error status "
-     f"{CONNECTION_ABORTED}), the third failure within a minute"),
+     f"the web view could not be brought back after 3 failures within a minute: the page's render process exited, "
+     f"then the page could not be loaded (web error status {CONNECTION_ABORTED}), then the page could not be loaded "
+     f"(web error status {CONNECTION_ABORTED})"),
     ("a hang past the limit when two failures came within the minute",
      {}, [*renderer_exits_and_reloads(2), {"do": "hang", "ms": 120000}],
-     "the web view could not be brought back: the page's render process has not responded for 30 s, the third "
-     "failure within a minute"),
+     "the web view could not be brought back after 3 failures within a minute: the page's render process exited, "
+     "then the page's render process exited, then the page's render process stopped responding; the page's render "
+     "process has not responded for 30 s"),
     ("a scenario with an unknown step", {}, [{"do": "hover", "uri": PAGE}], "line 2: unknown step \"hover\""),
     ("a scenario with an unknown kind of failure", {}, [{"do": "process_failed", "kind": "render_hung"}],
      "line 2: \"kind\" is \"render_hung\""),
@@ -613,6 +617,28 @@ UNRECOVERABLE = [
      "line 1: \"in\" is \"cal\""),
     ("a scenario with a misspelt member", {}, [{"do": "wait", "document": 2, "timout_ms": 100}],
      "line 2: unknown member \"timout_ms\""),
+    ("a scenario with a misspelt member of what a wait is for", {},
+     [{"do": "wait", "for": {"event": "setup-stage", "paylod": "installing"}, "timeout_ms": 100}],
+     "line 2: unknown member \"paylod\" (in \"for\")"),
+    ("a scenario with a wait for any message", {}, [{"do": "wait", "for": {}, "timeout_ms": 100}],
+     "line 2: \"for\" names no member"),
+    ("a scenario with a misspelt member of the post a failure waits for", {},
+     [{"do": "process_failed", "kind": "render_exited", "after_post": {"evnt": "setup-stage"}, "timeout_ms": 100}],
+     "line 2: unknown member \"evnt\" (in \"after_post\")"),
+    ("a scenario with a misspelt member of a message", {}, [message({"id": 1, "cmnd": "setup_info", "args": {}})],
+     "line 2: unknown member \"cmnd\" (in \"json\")"),
+    ("a scenario with a misspelt member of a message given as text", {},
+     [message('{"id": 1, "shel": "running_install"}')],
+     "line 2: unknown member \"shel\" (in \"json\")"),
+    ("a scenario with a message whose text is not JSON", {}, [message('{"id": 1, "cmd": ')],
+     "line 2: \"json\" is text that is not JSON"),
+    ("a scenario with a second environment line", {}, [{"environment": "synchronous"}],
+     "line 2: a second environment line (the first is line 1)"),
+    ("a scenario with an environment failure that succeeds", {"fails": {"hresult": 0}}, [],
+     "line 1: \"hresult\" must be a failing HRESULT"),
+    ("a scenario with a web view failure that never comes",
+     {"controller_fails": {"hresult": E_ACCESSDENIED, "times": 0}}, [],
+     "line 1: \"times\" must be -1 (every one) or a whole number from 1"),
 ]
 
 
@@ -693,8 +719,9 @@ def check_browser_and_renderer_failures(env, folder):
     ]
     run = SetupRun(env, folder, steps)
     try:
-        check_abnormal_end(run, "the web view could not be brought back: the page's render process exited for "
-                                "the third time within a minute", when="at the third failure within a minute")
+        check_abnormal_end(run, "the web view could not be brought back after 3 failures within a minute: the "
+                                "browser process exited, then the page's render process stopped responding, then "
+                                "the page's render process exited", when="at the third failure within a minute")
     finally:
         run.end()
     log = run.log()
@@ -784,9 +811,51 @@ def check_failed_reload(log):
           "the page loaded at the second attempt is answered", str(posted(log)))
 
 
+def check_hang_ending_in_exit(log):
+    kinds = [kind for kind, _ in failures(log)]
+    check(kinds[:1] == ["render_unresponsive"] and kinds[-2:] == ["render_exited", "browser_exited"]
+          and set(kinds[:-2]) == {"render_unresponsive"},
+          "the renderer hung, reported as such, then exited; then the browser exited", str(kinds))
+    check(sorted(documents(log)) == [1, 2, 3],
+          "the page loads again after the hung renderer's exit, and again after the browser's: the hang that ended "
+          "in an exit was one failure, so the browser's exit was the second, not the third", str(documents(log)))
+    check([item for item in posted(log, 3) if item.get("id") == 2] == [{"id": 2, "ok": False}],
+          "the page brought back the second time is answered", str(posted(log)))
+
+
+def check_hang_without_probe(log):
+    kinds = [kind for kind, _ in failures(log)]
+    check(kinds and set(kinds) == {"render_unresponsive"}, "the renderer hung, reported as such", str(kinds))
+    probes = [line for line in log if line.get("page") == "script_never_completes"
+              or line.get("completed") == "ExecuteScript"]
+    check(probes and all(line.get("page") == "script_never_completes" or line["result"] != 0 for line in probes),
+          "no script the shell ran in the page told it that the page answered", str(probes))
+    controllers = [line for line in log if line.get("call") == "Environment.CreateCoreWebView2Controller"]
+    check(sorted(documents(log)) == [1] and len(controllers) == 1,
+          "the page is waited for, not made again", f"documents {documents(log)}, controllers {len(controllers)}")
+    check([item for item in posted(log, 1) if item.get("id") == 2] == [{"id": 2, "ok": False}],
+          "once the reports stop, the same page gets the answer that waited for it", str(posted(log)))
+
+
+def hang_with_probe(outcome, what):
+    return (f"a hang whose script in the page {what}", {"execute_script": outcome},
+            [{"do": "mark", "name": "loaded"}, {"do": "hang", "ms": 9000},
+             message({"id": 2, "cmd": "app_running", "args": {}}), wait_answer(2, 25000),
+             message({"id": 9, "window": "main", "operation": "close", "args": {}})],
+            check_hang_without_probe)
+
+
 # The page waited for, or brought back, while the setup goes on: (what, the double's environment line, the
 # steps, checks of the log). Each run ends with the page closing the window.
 COMEBACKS = [
+    hang_with_probe("never", "never completes"),
+    hang_with_probe("fails", "fails"),
+    ("a hang that ends in the renderer's exit, then the browser's exit", {},
+     [{"do": "mark", "name": "loaded"}, {"do": "hang", "ms": 9000, "ends_in": "render_exited"},
+      {"do": "wait", "document": 2, "timeout_ms": 30000}, {"do": "process_failed", "kind": "browser_exited"},
+      {"do": "wait", "document": 3, "timeout_ms": 60000}, message({"id": 2, "cmd": "app_running", "args": {}}),
+      wait_answer(2), message({"id": 9, "window": "main", "operation": "close", "args": {}})],
+     check_hang_ending_in_exit),
     ("a hang of 20 s during an install", {},
      hang_during_install(20000, [wait_answer(1, 30000)]), check_short_hang),
     ("a hang past the limit during an install", {},

@@ -1,5 +1,6 @@
 #include "web_view_host.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -27,6 +28,10 @@ constexpr std::string_view ipc_source = "'none'";
 // what a loaded machine stalls a page for, and short enough that a page stuck for good is brought back
 // (into a new web view, which loads the page afresh) before the user gives up on the window.
 constexpr std::chrono::seconds longest_hang{30};
+// The runtime reports a renderer that does not respond "every few seconds" until it responds again: a hang
+// is taken to have ended when no report has come for two of these periods, the longest gap seen between
+// two reports or, before there are two, this much.
+constexpr std::chrono::seconds report_period{5};
 // A script that evaluates to undefined: its completion is the page's renderer answering.
 constexpr wchar_t answer_probe[] = L"void 0";
 
@@ -306,10 +311,14 @@ void WebViewHost::recover(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     // The runtime brings back its other processes (frames, GPU, utilities) by itself.
     if (!browser && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)
         return;
-    m_hang.reset();
-    if (!m_recoveries.allows_restart_after_failure(RestartBudget::Clock::now())) {
-        fail("the web view could not be brought back: " + failure_name(kind) +
-             " for the third time within a minute");
+    // A renderer that hangs and then exits (the user ended the frozen process, or the runtime did) is one
+    // failure, which its first report of the hang counted already.
+    const std::optional<Hang> hang = std::exchange(m_hang, std::nullopt);
+    const bool may_recover =
+        hang ? hang->may_remake
+             : m_recoveries.allows_restart_after_failure(RestartBudget::Clock::now(), failure_name(kind));
+    if (!may_recover) {
+        give_up(hang ? "; " + failure_name(kind) : "");
         return;
     }
     if (browser) {
@@ -324,7 +333,9 @@ void WebViewHost::recover(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
 // messages wait meanwhile, so that they reach it, the same document, once it answers again.
 void WebViewHost::wait_for_page() {
     if (!m_hang) {
-        m_hang = Hang{++m_hangs, m_recoveries.allows_restart_after_failure(RestartBudget::Clock::now())};
+        m_hang =
+            Hang{++m_hangs, m_recoveries.allows_restart_after_failure(
+                                RestartBudget::Clock::now(), "the page's render process stopped responding")};
         m_messenger.set_responding(false);
         const bool timed =
             m_ui.post_after(longest_hang, [this, generation = m_generation, hang = m_hang->number] {
@@ -336,8 +347,35 @@ void WebViewHost::wait_for_page() {
             return;
         }
     }
+    if (!note_report())
+        return;
     if (!m_hang->asking)
         ask_page();
+}
+
+// The completion of the script may fail or never come, and the runtime gives no notice of a renderer that
+// responds again: its reports stopping is that notice, so the page's messages never stay held once it
+// answers. Each report is given two periods before the next one is due.
+bool WebViewHost::note_report() {
+    const auto now = RestartBudget::Clock::now();
+    if (m_hang->reports > 0)
+        m_hang->longest_gap = std::max(m_hang->longest_gap, now - m_hang->last_report);
+    m_hang->last_report = now;
+    const unsigned report = ++m_hang->reports;
+    const auto period = std::max<RestartBudget::Clock::duration>(report_period, m_hang->longest_gap);
+    const bool timed = m_ui.post_after(2 * std::chrono::duration_cast<std::chrono::milliseconds>(period),
+                                       [this, generation = m_generation, hang = m_hang->number, report] {
+                                           if (is_current(generation))
+                                               reports_stopped(hang, report);
+                                       });
+    if (!timed)
+        fail("the window could not time the page's hang (" + last_error_text() + ")");
+    return timed;
+}
+
+void WebViewHost::reports_stopped(unsigned hang, unsigned report) {
+    if (m_hang && m_hang->number == hang && m_hang->reports == report)
+        page_responding();
 }
 
 // The runtime gives no notice when a renderer responds again: a script's completion is that notice.
@@ -360,6 +398,10 @@ void WebViewHost::page_answered(unsigned hang, bool answered) {
     // A script that failed tells nothing of the renderer: the next report asks again, and the limit holds.
     if (!answered)
         return;
+    page_responding();
+}
+
+void WebViewHost::page_responding() {
     m_hang.reset();
     m_messenger.set_responding(true);
 }
@@ -370,8 +412,8 @@ void WebViewHost::hang_too_long(unsigned hang) {
     const bool may_remake = m_hang->may_remake;
     m_hang.reset();
     if (!may_remake) {
-        fail("the web view could not be brought back: the page's render process has not responded for " +
-             std::to_string(longest_hang.count()) + " s, the third failure within a minute");
+        give_up("; the page's render process has not responded for " + std::to_string(longest_hang.count()) +
+                " s");
         return;
     }
     remake_web_view();
@@ -380,9 +422,10 @@ void WebViewHost::hang_too_long(unsigned hang) {
 // Each failed load counts against the budget like a failed process, so a page that never loads ends the
 // setup rather than leave its events waiting.
 void WebViewHost::page_not_loaded(COREWEBVIEW2_WEB_ERROR_STATUS status) {
-    if (!m_recoveries.allows_restart_after_failure(RestartBudget::Clock::now())) {
-        fail("the web view could not be brought back: the page could not be loaded (web error status " +
-             std::to_string(static_cast<int>(status)) + "), the third failure within a minute");
+    if (!m_recoveries.allows_restart_after_failure(RestartBudget::Clock::now(),
+                                                   "the page could not be loaded (web error status " +
+                                                       std::to_string(static_cast<int>(status)) + ")")) {
+        give_up("");
         return;
     }
     reload();
@@ -454,6 +497,17 @@ void WebViewHost::take_focus() {
 void WebViewHost::close() {
     if (m_controller)
         m_controller->Close();
+}
+
+// The failures that spent the budget, told in the order they happened, then `since`: what has happened
+// since the last of them.
+void WebViewHost::give_up(const std::string& since) {
+    const auto failures = m_recoveries.recent_failures();
+    std::string told;
+    for (const auto& what : failures)
+        told += (told.empty() ? "" : ", then ") + what;
+    fail("the web view could not be brought back after " + std::to_string(failures.size()) +
+         " failures within a minute: " + told + since);
 }
 
 void WebViewHost::fail(std::string why) {

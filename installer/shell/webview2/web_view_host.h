@@ -66,7 +66,12 @@ private:
     // The page's renderer does not respond: its messages wait, and a script asks when it answers again.
     void wait_for_page();
     void ask_page();
+    // Counts a report of the hang and times its silence; false once the setup has given up.
+    bool note_report();
     void page_answered(unsigned hang, bool answered);
+    void reports_stopped(unsigned hang, unsigned report);
+    // The hang has ended: the page's messages go to it again.
+    void page_responding();
     void hang_too_long(unsigned hang);
     // The navigation that was to load the page failed: it is loaded again, within the budget.
     void page_not_loaded(COREWEBVIEW2_WEB_ERROR_STATUS status);
@@ -81,6 +86,8 @@ private:
     void later(unsigned generation, std::function<void()> work);
     // The web view's first page has loaded: it shows, and takes the focus, unless the window is minimised.
     void first_shown();
+    // Ends the setup once the budget is spent, saying which failures spent it.
+    void give_up(const std::string& since);
     void fail(std::string why);
 
     const ShellConfig& m_config;
@@ -103,6 +110,10 @@ private:
         bool may_remake;
         // Whether a script is on its way to the page.
         bool asking = false;
+        // The runtime's reports of the hang so far, the time of the last one and the longest gap between two.
+        unsigned reports = 0;
+        RestartBudget::Clock::time_point last_report{};
+        RestartBudget::Clock::duration longest_gap{};
     };
     std::optional<Hang> m_hang;
     unsigned m_hangs = 0;

@@ -43,7 +43,8 @@ HRESULT Environment::CreateCoreWebView2Controller(
                 return;
             }
             const auto web_view =
-                make_object<WebView>(self->m_scenario.navigation_fault, self->m_scenario.script_added_after_ms);
+                make_object<WebView>(self->m_scenario.navigation_fault,
+                                     self->m_scenario.script_added_after_ms, self->m_scenario.script_outcome);
             const auto controller =
                 make_object<Controller>(parent, web_view, self->m_scenario.background_delay_ms);
             ScenarioPlayer::of_process(self->m_scenario.steps)

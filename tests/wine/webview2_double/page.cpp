@@ -137,11 +137,13 @@ void Page::show_error_page() {
             {"status", static_cast<int>(COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR)}});
 }
 
-void Page::hang(unsigned ms) {
+void Page::hang(unsigned ms, bool answers) {
     const UINT64 hang = ++m_hangs;
     m_web_view->set_hung(true);
-    record({{"page", "hang"}, {"document", m_web_view->document()}, {"ms", ms}});
+    record({{"page", "hang"}, {"document", m_web_view->document()}, {"ms", ms}, {"answers", answers}});
     run_later([self = shared_from_this(), hang] { self->report_unresponsive(hang); }, unresponsive_report_ms);
+    if (!answers)
+        return;
     run_later(
         [self = shared_from_this(), hang] {
             if (hang != self->m_hangs || !self->m_web_view->hung())

@@ -35,7 +35,8 @@ public:
     // the host did not start and never saw start) fails.
     void show_error_page();
     // The renderer stops answering for `ms`: reported to the host every unresponsive_report_ms meanwhile.
-    void hang(unsigned ms);
+    // Unless it `answers` then, it stays hung until it exits.
+    void hang(unsigned ms, bool answers);
 
     WebView& web_view() const { return *m_web_view.Get(); }
 

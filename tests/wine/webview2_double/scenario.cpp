@@ -13,25 +13,29 @@ namespace {
 
 // What one member of a line may hold.
 struct Rule {
-    enum Type { text, count, integer, object, any } type;
+    // failure: a failing HRESULT (below 0); times: how many, -1 for every one; message: a message the page
+    // posts, as an object or as JSON text.
+    enum Type { text, count, failure, times, object, message, any } type;
     // For text: the only words it may be (any text when empty).
     std::set<std::string> words = {};
     bool required = false;
     // For an object whose members are themselves checked.
     const std::map<std::string, Rule>* members = nullptr;
+    // For an object: whether it must hold at least one member.
+    bool filled = false;
 };
 using Shape = std::map<std::string, Rule>;
 
-const Shape environment_fault{{"hresult", {Rule::integer, {}, true}},
-                              {"times", {Rule::integer}},
+const Shape environment_fault{{"hresult", {Rule::failure, {}, true}},
+                              {"times", {Rule::times}},
                               {"in", {Rule::text, {"call", "handler"}}},
                               {"after", {Rule::count}}};
 const Shape controller_fault{
-    {"hresult", {Rule::integer, {}, true}}, {"times", {Rule::integer}}, {"after", {Rule::count}}};
+    {"hresult", {Rule::failure, {}, true}}, {"times", {Rule::times}}, {"after", {Rule::count}}};
 const Shape navigation_fault{{"in", {Rule::text, {"call", "completion"}, true}},
-                             {"hresult", {Rule::integer}},
+                             {"hresult", {Rule::failure}},
                              {"status", {Rule::text}},
-                             {"times", {Rule::integer}},
+                             {"times", {Rule::times}},
                              {"after", {Rule::count}}};
 const Shape environment_line{{"environment", {Rule::text, {"posted", "synchronous"}, true}},
                              {"controller_held_until", {Rule::text}},
@@ -41,23 +45,38 @@ const Shape environment_line{{"environment", {Rule::text, {"posted", "synchronou
                              {"navigation_fails", {Rule::object, {}, false, &navigation_fault}},
                              {"navigation_ms", {Rule::count}},
                              {"background_delay_ms", {Rule::count}},
-                             {"script_added_after_ms", {Rule::count}}};
+                             {"script_added_after_ms", {Rule::count}},
+                             {"execute_script", {Rule::text, {"completes", "fails", "never"}}}};
+
+// What the host posts to the page: an answer {id, ok} or {id, err}, or an event {event, payload}. A wait or
+// an armed failure names some of these members, at least one.
+const Shape posted_message{{"id", {Rule::any}},
+                           {"ok", {Rule::any}},
+                           {"err", {Rule::any}},
+                           {"event", {Rule::text}},
+                           {"payload", {Rule::any}}};
+const Rule posted{Rule::object, {}, false, &posted_message, true};
+// What the page posts: a command {id, cmd, args | bytes}, a window operation {id, window, operation, args} or
+// a question to the shell {id, shell}. The values are left free, so that a scenario can post wrong ones.
+const Shape page_message{{"id", {Rule::any}},    {"cmd", {Rule::any}},    {"args", {Rule::any}},
+                         {"bytes", {Rule::any}}, {"window", {Rule::any}}, {"operation", {Rule::any}},
+                         {"shell", {Rule::any}}};
 
 const Rule step_name{Rule::text, {}, true};
 const std::map<std::string, Shape> steps{
     {"request",
      {{"uri", {Rule::text, {}, true}},
       {"context", {Rule::text, {"document", "stylesheet", "image", "script", "fetch"}}}}},
-    {"message", {{"source", {Rule::text, {}, true}}, {"json", {Rule::any, {}, true}}}},
+    {"message", {{"source", {Rule::text, {}, true}}, {"json", {Rule::message, {}, true, &page_message}}}},
     {"navigate", {{"uri", {Rule::text, {}, true}}}},
     {"new_window", {{"uri", {Rule::text, {}, true}}}},
-    {"wait", {{"for", {Rule::object}}, {"document", {Rule::count}}, {"timeout_ms", {Rule::count}}}},
+    {"wait", {{"for", posted}, {"document", {Rule::count}}, {"timeout_ms", {Rule::count}}}},
     {"process_failed",
      {{"kind", {Rule::text, {"browser_exited", "render_exited"}, true}},
-      {"after_post", {Rule::object}},
+      {"after_post", posted},
       {"notice_after_ms", {Rule::count}},
       {"timeout_ms", {Rule::count}}}},
-    {"hang", {{"ms", {Rule::count, {}, true}}}},
+    {"hang", {{"ms", {Rule::count, {}, true}}, {"ends_in", {Rule::text, {"render_exited"}}}}},
     {"sleep", {{"ms", {Rule::count, {}, true}}}},
     {"mark", {{"name", {Rule::text, {}, true}}}},
 };
@@ -71,6 +90,11 @@ std::string words_of(const std::set<std::string>& words) {
     for (const auto& word : words)
         listed += (listed.empty() ? "" : ", ") + quoted(word);
     return listed;
+}
+
+// `why`, saying it was found in the member `name`, or "".
+std::string inside(const std::string& name, const std::string& why) {
+    return why.empty() ? why : why + " (in " + quoted(name) + ")";
 }
 
 // Why `value` breaks `rule`, or "" when it keeps to it.
@@ -103,12 +127,28 @@ std::string check_value(const std::string& name, const nlohmann::json& value, co
         return "";
     case Rule::count:
         return value.is_number_unsigned() ? "" : quoted(name) + " must be a whole number, at least 0";
-    case Rule::integer:
-        return value.is_number_integer() ? "" : quoted(name) + " must be a whole number";
+    case Rule::failure:
+        return value.is_number_integer() && value.get<long long>() < 0
+                   ? ""
+                   : quoted(name) + " must be a failing HRESULT (below 0), not " + value.dump();
+    case Rule::times:
+        return value.is_number_integer() && (value.get<long long>() == -1 || value.get<long long>() >= 1)
+                   ? ""
+                   : quoted(name) + " must be -1 (every one) or a whole number from 1, not " + value.dump();
     case Rule::object:
         if (!value.is_object())
             return quoted(name) + " must be an object";
-        return rule.members ? check_members(value, *rule.members) : "";
+        if (rule.filled && value.empty())
+            return quoted(name) + " names no member";
+        return rule.members ? inside(name, check_members(value, *rule.members)) : "";
+    case Rule::message: {
+        // JSON text stands for the message as the page posts it: the runtime hands the host only JSON.
+        const auto message =
+            value.is_string() ? nlohmann::json::parse(value.get<std::string>(), nullptr, false) : value;
+        if (message.is_discarded())
+            return quoted(name) + " is text that is not JSON";
+        return message.is_object() && rule.members ? inside(name, check_members(message, *rule.members)) : "";
+    }
     case Rule::any:
         return "";
     }
@@ -174,6 +214,10 @@ void read_environment(const nlohmann::json& entry, Scenario& scenario) {
     scenario.navigation_ms = entry.value("navigation_ms", 0u);
     scenario.background_delay_ms = entry.value("background_delay_ms", 0u);
     scenario.script_added_after_ms = entry.value("script_added_after_ms", 0u);
+    const std::string scripts = entry.value("execute_script", "completes");
+    scenario.script_outcome = scripts == "fails"   ? ScriptOutcome::fails
+                              : scripts == "never" ? ScriptOutcome::never
+                                                   : ScriptOutcome::completes;
 }
 
 } // namespace
@@ -201,15 +245,21 @@ Scenario load_scenario() {
         refuse("cannot open " + utf8(path));
     Scenario scenario;
     std::string line;
+    int environment_line_number = 0;
     for (int number = 1; std::getline(file, line); ++number) {
         if (line.find_first_not_of(" \t\r") == std::string::npos || line.starts_with("#"))
             continue;
         auto entry = nlohmann::json::parse(line, nullptr, false);
         if (auto why = check_line(entry); !why.empty())
             refuse("line " + std::to_string(number) + ": " + why);
-        if (entry.contains("environment"))
+        // A second line would silently replace what the first one set.
+        if (entry.contains("environment") && environment_line_number != 0)
+            refuse("line " + std::to_string(number) + ": a second environment line (the first is line " +
+                   std::to_string(environment_line_number) + ")");
+        if (entry.contains("environment")) {
+            environment_line_number = number;
             read_environment(entry, scenario);
-        else
+        } else
             scenario.steps.push_back(std::move(entry));
     }
     return scenario;

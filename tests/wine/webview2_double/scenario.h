@@ -5,7 +5,7 @@
 //    "fails": {"hresult": H, "times": N, "in": "call" | "handler", "after": K},
 //    "controller_fails": {"hresult": HC, "times": NC, "after": KC},
 //    "navigation_fails": {"in": "call" | "completion", "hresult": HN, "status": S, "times": NN, "after": KN},
-//    "navigation_ms": M, "background_delay_ms": B, "script_added_after_ms": S}
+//    "navigation_ms": M, "background_delay_ms": B, "script_added_after_ms": S, "execute_script": X}
 //                                                 how the environment is handed over: "posted" (from the
 //                                                 message loop after the host's call, the default) or
 //                                                 "synchronous" (inside it); a posted answer comes A ms
@@ -34,15 +34,25 @@
 //                                                 (white until then); the completion of
 //                                                 AddScriptToExecuteOnDocumentCreated comes S ms after the
 //                                                 call (0 if not given), failing with ERROR_INVALID_STATE if
-//                                                 the web view has lost its browser by then
+//                                                 the web view has lost its browser by then; the
+//                                                 completion of ExecuteScript comes once a document is there
+//                                                 and its renderer answers, with X "completes" (the default),
+//                                                 fails then with E_FAIL with X "fails", and never comes with
+//                                                 X "never". At most one
+//                                                 such line; each H, HC and HN is a failing HRESULT (below
+//                                                 0) and each N, NC and NN is -1 or at least 1
 //   {"do": "request", "uri": U, "context": C}     the page fetches U (C: document, stylesheet, image, script
 //                                                 or fetch, the default)
 //   {"do": "message", "source": S, "json": J}     the page at S posts the message J (a JSON string stands for
-//                                                 the message's text as it is, so key order is kept)
+//                                                 the message's text as it is, so key order is kept, and must
+//                                                 be JSON); an object's members are those of the page's
+//                                                 messages: id, cmd, args, bytes, window, operation, shell
 //   {"do": "navigate", "uri": U}                  the page tries to go to U
 //   {"do": "new_window", "uri": U}                the page asks for a new window on U
 //   {"do": "wait", "for": O, "timeout_ms": T}     until the document loaded now has received a message
-//                                                 holding every member of O
+//                                                 holding every member of O, which names at least one of
+//                                                 the members the host posts: id, ok, err, event, payload
+//                                                 (as does "after_post" below)
 //   {"do": "wait", "document": N, "timeout_ms": T}
 //                                                 until the N-th document of the run (counted from 1, over
 //                                                 every web view) has loaded
@@ -60,12 +70,15 @@
 //                                                 renderer exit the runtime puts up its error page at once,
 //                                                 before the host can reload: ContentLoading (an error page)
 //                                                 and NavigationCompleted with IsSuccess false
-//   {"do": "hang", "ms": T}                       the page's renderer stops answering for T ms, the next
+//   {"do": "hang", "ms": T, "ends_in": E}         the page's renderer stops answering for T ms, the next
 //                                                 steps waiting with it: the runtime reports
 //                                                 RENDER_PROCESS_UNRESPONSIVE every unresponsive_report_ms
 //                                                 for as long as it lasts; messages the host posts meanwhile,
 //                                                 its scripts and the commit of a navigation wait for the
-//                                                 renderer, and reach the page when the hang ends
+//                                                 renderer, and reach the page when the hang ends; with E
+//                                                 "render_exited" the hang ends in the renderer's exit, as
+//                                                 when the user ends the frozen process (then as a
+//                                                 process_failed step of that kind)
 //   {"do": "sleep", "ms": T}
 //   {"do": "mark", "name": N}                     a line in the log for whoever watches it
 //
@@ -125,6 +138,9 @@ struct NavigationFault {
     bool in_call = false;
 };
 
+// What becomes of the scripts the host runs in the page (ExecuteScript).
+enum class ScriptOutcome { completes, fails, never };
+
 struct Scenario {
     bool synchronous_environment = false;
     unsigned environment_answer_after_ms = 0;
@@ -134,6 +150,7 @@ struct Scenario {
     unsigned navigation_ms = 0;
     unsigned background_delay_ms = 0;
     unsigned script_added_after_ms = 0;
+    ScriptOutcome script_outcome = ScriptOutcome::completes;
     // The file whose existence releases the controllers; empty for none.
     std::wstring controller_held_until;
     std::vector<nlohmann::json> steps;

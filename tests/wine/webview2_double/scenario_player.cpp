@@ -154,18 +154,22 @@ bool ScenarioPlayer::waited_enough(const nlohmann::json& step) {
     return true;
 }
 
-// The renderer hangs when the step begins; the steps after it wait until it has ended.
+// The renderer hangs when the step begins; the steps after it wait until it has ended, by answering or by
+// exiting.
 bool ScenarioPlayer::hang(const nlohmann::json& step) {
     const unsigned ms = step.value("ms", 0u);
+    const std::string ends_in = step.value("ends_in", "");
     if (!m_hanging) {
         m_hanging = true;
-        m_page->hang(ms);
+        m_page->hang(ms, ends_in.empty());
     }
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - m_step_began);
     if (elapsed.count() < ms)
         return false;
     m_hanging = false;
+    if (!ends_in.empty())
+        raise_failure(ends_in, 0);
     return true;
 }
 

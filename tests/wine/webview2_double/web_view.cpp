@@ -48,9 +48,10 @@ bool context_covers(COREWEBVIEW2_WEB_RESOURCE_CONTEXT filter, COREWEBVIEW2_WEB_R
 
 } // namespace
 
-WebView::WebView(NavigationFault navigation_fault, unsigned script_added_after_ms)
+WebView::WebView(NavigationFault navigation_fault, unsigned script_added_after_ms,
+                 ScriptOutcome script_outcome)
     : m_settings(make_object<Settings>()), m_navigation_fault(navigation_fault),
-      m_script_added_after_ms(script_added_after_ms) {}
+      m_script_added_after_ms(script_added_after_ms), m_script_outcome(script_outcome) {}
 
 bool WebView::accept_call(nlohmann::json entry) const {
     if (m_closed)
@@ -162,7 +163,8 @@ HRESULT WebView::start_navigation(const char* call, std::wstring address) {
 }
 
 // The double runs no script: each one's result is "null", as for a script whose value is undefined. It
-// completes once a document is there to run it and its renderer answers.
+// completes once a document is there to run it and its renderer answers, unless the scenario makes it fail
+// then or never complete.
 HRESULT WebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
     if (!accept_call({{"call", "WebView.ExecuteScript"}, {"script", utf8(wide_argument(script))}}))
         return closed_error;
@@ -181,9 +183,15 @@ void WebView::complete_script(ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>
                 self->complete_script(handler);
                 return;
             }
-            const HRESULT outcome = handler ? handler->Invoke(S_OK, L"null") : S_OK;
+            if (self->m_script_outcome == ScriptOutcome::never) {
+                record({{"page", "script_never_completes"}, {"document", self->m_document}});
+                return;
+            }
+            const HRESULT result = self->m_script_outcome == ScriptOutcome::fails ? E_FAIL : S_OK;
+            const HRESULT outcome = handler ? handler->Invoke(result, L"null") : S_OK;
             record({{"completed", "ExecuteScript"},
                     {"document", self->m_document},
+                    {"result", result},
                     {"handler_result", outcome}});
         },
         script_poll_ms);

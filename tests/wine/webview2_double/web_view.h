@@ -27,7 +27,7 @@ public:
 
     // The host's navigations fail as `navigation_fault` says; completions of
     // AddScriptToExecuteOnDocumentCreated come `script_added_after_ms` after the call.
-    WebView(NavigationFault navigation_fault, unsigned script_added_after_ms);
+    WebView(NavigationFault navigation_fault, unsigned script_added_after_ms, ScriptOutcome script_outcome);
 
     // Page side. Events raised once the web view is closed reach no handler.
     bool intercepts(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const;
@@ -223,6 +223,7 @@ private:
     int m_document = 0;
     bool m_closed = false;
     unsigned m_script_added_after_ms;
+    ScriptOutcome m_script_outcome;
     bool m_hung = false;
     struct Held {
         int document;
