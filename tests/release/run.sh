@@ -147,7 +147,8 @@ say "the stand-in NSIS installer made in three trees has the same $(stat -c %s "
 printf 'a password of the test key\n' >"$keys/password.txt"
 openssl pkcs8 -topk8 -in "$keys/signer.key" -out "$keys/signer-encrypted.key" -passout file:"$keys/password.txt"
 QUILLMARK_SIGN_CERT="$keys/signer.pem" QUILLMARK_SIGN_KEY="$keys/signer-encrypted.key" \
-    QUILLMARK_SIGN_PASSWORD_FILE="$keys/password.txt" scripts/sign-release.sh "$program" "$keys/file-signed.exe"
+    QUILLMARK_SIGN_PASSWORD_FILE="$keys/password.txt" QUILLMARK_VERIFY_CA="$keys/authority.pem" \
+    scripts/sign-release.sh "$program" "$keys/file-signed.exe"
 osslsigncode verify -CAfile "$keys/authority.pem" -in "$keys/file-signed.exe" >"$keys/verify.log" 2>&1 ||
     { cat "$keys/verify.log" >&2; fail "the signature made with the key file does not verify"; }
 flip "$keys/file-signed.exe" "$tampered"
