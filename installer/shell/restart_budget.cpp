@@ -11,6 +11,14 @@ bool RestartBudget::allows_restart_after_failure(Clock::time_point now, std::str
     return static_cast<int>(m_failures.size()) < m_limit;
 }
 
+void RestartBudget::retell(Clock::time_point at, std::string what) {
+    for (auto& failure : m_failures)
+        if (failure.at == at) {
+            failure.what = std::move(what);
+            return;
+        }
+}
+
 std::vector<std::string> RestartBudget::recent_failures() const {
     std::vector<std::string> told;
     for (const auto& failure : m_failures)

@@ -19,6 +19,10 @@ public:
     // false when this failure is the limit-th within the last period.
     bool allows_restart_after_failure(Clock::time_point now, std::string what = {});
 
+    // Tells the failure recorded at `at` as `what` from now on, if it is still within the period: what has
+    // since been learnt of it.
+    void retell(Clock::time_point at, std::string what);
+
     // What failed, oldest first, for the failures within the period up to the last one recorded: what the
     // shell gives up on when the budget is spent.
     std::vector<std::string> recent_failures() const;

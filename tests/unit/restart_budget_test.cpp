@@ -46,3 +46,20 @@ TEST(RestartBudget, TellsTheFailuresOfThePeriodInOrder) {
     EXPECT_EQ(budget.recent_failures(),
               (std::vector<std::string>{"renderer hung", "renderer exited", "page not loaded"}));
 }
+
+// A failure that turns out to be more than it seemed (a hang that ended in an exit) is told as such, in its
+// place; one that has left the period stays gone.
+TEST(RestartBudget, RetellsAFailureInItsPlace) {
+    RestartBudget budget(3, 1min);
+    const RestartBudget::Clock::time_point start{};
+    budget.allows_restart_after_failure(start, "browser exited");
+    budget.allows_restart_after_failure(start + 10s, "renderer hung");
+    budget.allows_restart_after_failure(start + 20s, "page not loaded");
+    budget.retell(start + 10s, "renderer hung, then exited");
+    EXPECT_EQ(budget.recent_failures(),
+              (std::vector<std::string>{"browser exited", "renderer hung, then exited", "page not loaded"}));
+    budget.allows_restart_after_failure(start + 65s, "renderer exited");
+    budget.retell(start, "browser exited twice");
+    EXPECT_EQ(budget.recent_failures(),
+              (std::vector<std::string>{"renderer hung, then exited", "page not loaded", "renderer exited"}));
+}
