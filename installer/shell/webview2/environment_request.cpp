@@ -50,48 +50,55 @@ EnvironmentRequest::EnvironmentRequest(std::wstring data_folder, Outcome outcome
 
 void EnvironmentRequest::start(std::optional<RuntimeClient> client) {
     m_client = client;
+    const unsigned request = ++m_requests;
     if (!m_client) {
         // What the runtime itself answers when it is not there, and from the loop, as its answers come.
-        if (!m_ui.post([this] { m_outcome.missing(); }))
+        if (!m_ui.post([this, request] {
+                if (request == m_requests)
+                    m_outcome.missing();
+            }))
             m_outcome.failed(HRESULT_FROM_WIN32(::GetLastError()),
                              "the missing runtime could not be reported to the window (" + last_error_text() +
                                  ")");
         return;
     }
-    ask(1);
+    ask(request, 1);
 }
 
-void EnvironmentRequest::ask(int attempt) {
+void EnvironmentRequest::ask(unsigned request, int attempt) {
     if (!m_answers) {
         m_outcome.failed(HRESULT_FROM_WIN32(m_answers_error),
                          "the window for the runtime's answers could not be made (error " +
                              std::to_string(m_answers_error) + ")");
         return;
     }
-    auto completed =
-        EnvironmentCompleted::make([this, attempt](HRESULT result, ICoreWebView2Environment* environment) {
-            const bool posted =
-                m_ui.post([this, attempt, result, kept = ComPtr<ICoreWebView2Environment>(environment)] {
-                    settle(attempt, result, kept);
-                });
-            if (!posted)
-                m_outcome.failed(HRESULT_FROM_WIN32(::GetLastError()),
-                                 "the runtime's answer could not be handed to the window (" +
-                                     last_error_text() + ")");
-            return S_OK;
-        });
+    auto completed = EnvironmentCompleted::make([this, request, attempt](
+                                                    HRESULT result, ICoreWebView2Environment* environment) {
+        const bool posted =
+            m_ui.post([this, request, attempt, result, kept = ComPtr<ICoreWebView2Environment>(environment)] {
+                settle(request, attempt, result, kept);
+            });
+        if (!posted)
+            m_outcome.failed(HRESULT_FROM_WIN32(::GetLastError()),
+                             "the runtime's answer could not be handed to the window (" + last_error_text() +
+                                 ")");
+        return S_OK;
+    });
     if (const HRESULT requested = m_client->request_environment(m_data_folder, completed.Get());
         FAILED(requested))
-        settle(attempt, requested, nullptr);
+        settle(request, attempt, requested, nullptr);
 }
 
-void EnvironmentRequest::settle(int attempt, HRESULT result, ComPtr<ICoreWebView2Environment> environment) {
+void EnvironmentRequest::settle(unsigned request, int attempt, HRESULT result,
+                                ComPtr<ICoreWebView2Environment> environment) {
+    if (request != m_requests)
+        return;
     if (SUCCEEDED(result) && environment) {
         m_outcome.ready(std::move(environment));
         return;
     }
     if (attempt < attempts) {
-        ask(attempt + 1);
+        ask(request, attempt + 1);
         return;
     }
     if (result == runtime_not_found) {

@@ -41,16 +41,20 @@ public:
 
     // Asks `client` for a fresh environment. A failed request is made once more at once, as the SDK's loader
     // does, before its outcome counts. Without a client the runtime is missing, which `missing` hears from
-    // the loop. Call on the UI thread.
+    // the loop. A request replaces the one before it, whose answer, should it still come, is dropped. Call on
+    // the UI thread.
     void start(std::optional<RuntimeClient> client);
 
 private:
-    void ask(int attempt);
-    void settle(int attempt, HRESULT result, Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment);
+    void ask(unsigned request, int attempt);
+    void settle(unsigned request, int attempt, HRESULT result,
+                Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment);
 
     using UniqueWindow = win32::Owned<HWND, ::DestroyWindow, static_cast<LONG_PTR>(0)>;
 
     std::optional<RuntimeClient> m_client;
+    // Counts the requests, so that only the latest one's answer is taken.
+    unsigned m_requests = 0;
     std::wstring m_data_folder;
     UniqueWindow m_answers;
     DWORD m_answers_error;

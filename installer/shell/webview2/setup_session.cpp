@@ -39,6 +39,7 @@ void SetupSession::open(ICoreWebView2Environment* environment, WebViewHost::Fail
 }
 
 void SetupSession::withdraw() {
+    m_host.stop();
     m_window->hide();
 }
 

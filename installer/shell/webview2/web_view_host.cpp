@@ -1,6 +1,7 @@
 #include "web_view_host.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -32,6 +33,14 @@ constexpr std::chrono::seconds longest_hang{30};
 // is taken to have ended when no report has come for two of these periods, the longest gap seen between
 // two reports or, before there are two, this much.
 constexpr std::chrono::seconds report_period{5};
+// How long making a web view may take, from the request for it (or for its environment) until its first page
+// has loaded. The runtime starts in a few seconds even on a loaded machine; a browser that has stalled never
+// answers, and the window would stay blank for good. Three such stalls end the setup within a minute.
+constexpr std::chrono::seconds longest_creation{20};
+// How long a renewal waits for the old browser's processes to end before it asks for a fresh environment on
+// the same data folder. The runtime asks for that wait (a new environment made before it moves to the new
+// runtime only once they have ended) but warns that another program sharing the browser keeps it running.
+constexpr std::chrono::seconds longest_browser_exit{5};
 // A script that evaluates to undefined: its completion is the page's renderer answering.
 constexpr wchar_t answer_probe[] = L"void 0";
 
@@ -59,6 +68,12 @@ std::string failure_name(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
                : "the page's render process exited";
 }
 
+constexpr char hang_name[] = "the page's render process stopped responding";
+
+std::chrono::milliseconds milliseconds(std::chrono::seconds seconds) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(seconds);
+}
+
 } // namespace
 
 WebViewHost::WebViewHost(const ShellConfig& config, SetupWindow& window, const UiThread& ui,
@@ -66,39 +81,83 @@ WebViewHost::WebViewHost(const ShellConfig& config, SetupWindow& window, const U
     : m_config(config), m_window(window), m_ui(ui), m_messenger(messenger), m_bridge(bridge),
       m_renew_environment(std::move(renew_environment)),
       m_server(config.assets,
-               page_content_policy(config.content_policy, shell_script_hash_source(), ipc_source)) {}
+               page_content_policy(config.content_policy, shell_script_hash_source(), ipc_source)) {
+    // The environment is on its way already: the bound holds from its request.
+    start_creation();
+}
 
 bool WebViewHost::is_current(unsigned generation) const {
     return generation == m_generation && !m_given_up;
 }
 
 void WebViewHost::later(unsigned generation, std::function<void()> work) {
-    const bool posted = m_ui.post([this, generation, work = std::move(work)] {
+    post([this, generation, work = std::move(work)] {
         if (is_current(generation))
             work();
     });
+}
+
+void WebViewHost::post(std::function<void()> work) {
     // What the runtime reported would be lost, and the window could be left without a page for good.
-    if (!posted)
+    if (!m_ui.post(std::move(work)))
         fail("the window's message queue did not take the web view's event (" + last_error_text() + ")");
 }
 
 void WebViewHost::create(ComPtr<ICoreWebView2Environment> environment, Failure failed) {
+    if (m_given_up)
+        return;
     ++m_generation;
     m_hang.reset();
     m_loading.reset();
-    m_environment = std::move(environment);
+    m_navigations_asked = 0;
     m_failed = std::move(failed);
+    if (environment != m_environment) {
+        m_environment = std::move(environment);
+        watch_browser_exit();
+    }
     HRESULT result = m_environment->CreateCoreWebView2Controller(
         m_window.handle(),
         ControllerCompleted::make([this, generation = m_generation](HRESULT created,
                                                                     ICoreWebView2Controller* controller) {
-            later(generation, [this, created, made = ComPtr<ICoreWebView2Controller>(controller)] {
+            post([this, generation, created, made = ComPtr<ICoreWebView2Controller>(controller)] {
+                // A web view that comes too late, once another has been asked for, goes at once.
+                if (!is_current(generation)) {
+                    if (made)
+                        made->Close();
+                    return;
+                }
                 adopt(created, made);
             });
             return S_OK;
         }).Get());
     if (FAILED(result))
         fail("the web view could not be created (" + hresult_text(result) + ")");
+}
+
+void WebViewHost::watch_browser_exit() {
+    const unsigned environment = ++m_environments;
+    m_browser_exited = false;
+    m_exit_watched = false;
+    auto watched = query<ICoreWebView2Environment5>(m_environment.Get(), IID_ICoreWebView2Environment5);
+    if (!watched)
+        return;
+    EventRegistrationToken token{};
+    auto exited = BrowserProcessExited::make(
+        [this, environment](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
+            post([this, environment] { browser_exited(environment); });
+            return S_OK;
+        });
+    m_exit_watched = SUCCEEDED(watched->add_BrowserProcessExited(exited.Get(), &token));
+}
+
+// The browser's processes have all ended, after a failure (which ProcessFailed reports, before or after
+// this) or after the shell closed its last web view.
+void WebViewHost::browser_exited(unsigned environment) {
+    if (environment != m_environments || m_given_up)
+        return;
+    m_browser_exited = true;
+    if (m_awaiting_exit)
+        request_environment();
 }
 
 void WebViewHost::adopt(HRESULT created, ComPtr<ICoreWebView2Controller> controller) {
@@ -108,6 +167,11 @@ void WebViewHost::adopt(HRESULT created, ComPtr<ICoreWebView2Controller> control
         return;
     }
     m_controller = std::move(controller);
+    // The new web view holds the browser now: the one it replaces may go.
+    if (m_retiring) {
+        m_retiring->Close();
+        m_retiring.Reset();
+    }
     if (auto ready = set_up(); !ready)
         fail("the web view could not be set up: " + ready.error());
 }
@@ -188,8 +252,18 @@ Expected<Unit, std::string> WebViewHost::guard_origin() {
                 return args->put_Cancel(TRUE);
             UINT64 navigation = 0;
             args->get_NavigationId(&navigation);
-            later(generation, [this, navigation] {
-                m_loading = navigation;
+            BOOL by_user = FALSE;
+            if (FAILED(args->get_IsUserInitiated(&by_user)))
+                by_user = FALSE;
+            later(generation, [this, navigation, by_user] {
+                // The page loads in a navigation the shell asked for, or one the page itself started; the
+                // runtime's own (its error page after a renderer's exit) loads nothing of it, however it
+                // ends.
+                if (m_navigations_asked > 0 || by_user) {
+                    if (m_navigations_asked > 0)
+                        --m_navigations_asked;
+                    m_loading = navigation;
+                }
                 m_messenger.navigation_started();
             });
             return S_OK;
@@ -232,9 +306,15 @@ Expected<Unit, std::string> WebViewHost::follow_documents() {
                 const bool loading = m_loading == navigation;
                 if (loading)
                     m_loading.reset();
-                // A document of the page has loaded: whatever hung before it is gone.
+                // Cancelled, or replaced by a later navigation, which completes on its own: nothing has
+                // loaded or failed.
+                if (!loaded && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)
+                    return;
+                // A document of the page has loaded: whatever hung before it is gone, and a web view being
+                // made is ready.
                 if (loaded) {
                     m_hang.reset();
+                    m_creating.reset();
                     m_messenger.set_responding(true);
                 }
                 m_messenger.navigation_completed(loaded);
@@ -298,6 +378,7 @@ void WebViewHost::open_start_page(HRESULT script_added) {
         return;
     }
     const std::wstring start = wide_text(page_address(m_config.start_page));
+    ++m_navigations_asked;
     if (auto opened = check(m_web_view->Navigate(start.c_str()), "Navigate"); !opened)
         fail("the page could not be opened: " + opened.error());
 }
@@ -312,20 +393,25 @@ void WebViewHost::recover(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     if (!browser && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)
         return;
     // A renderer that hangs and then exits (the user ended the frozen process, or the runtime did) is one
-    // failure, which its first report of the hang counted already.
+    // failure, which its first report of the hang counted already; it is told as both.
     const std::optional<Hang> hang = std::exchange(m_hang, std::nullopt);
+    if (hang)
+        m_recoveries.retell(hang->counted_at, std::string(hang_name) + ", then " +
+                                                  (browser ? "the browser process exited" : "exited"));
     const bool may_recover =
         hang ? hang->may_remake
              : m_recoveries.allows_restart_after_failure(RestartBudget::Clock::now(), failure_name(kind));
     if (!may_recover) {
-        give_up(hang ? "; " + failure_name(kind) : "");
+        give_up("");
         return;
     }
     if (browser) {
         renew_web_view();
         return;
     }
-    // A new render process shows the runtime's error page: the page loads afresh.
+    // A new render process shows the runtime's error page: the page loads afresh. A navigation that was under
+    // way went with the renderer, and the error page's own is not the page loading.
+    m_loading.reset();
     reload();
 }
 
@@ -333,9 +419,8 @@ void WebViewHost::recover(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
 // messages wait meanwhile, so that they reach it, the same document, once it answers again.
 void WebViewHost::wait_for_page() {
     if (!m_hang) {
-        m_hang =
-            Hang{++m_hangs, m_recoveries.allows_restart_after_failure(
-                                RestartBudget::Clock::now(), "the page's render process stopped responding")};
+        const auto now = RestartBudget::Clock::now();
+        m_hang = Hang{++m_hangs, m_recoveries.allows_restart_after_failure(now, hang_name), now};
         m_messenger.set_responding(false);
         const bool timed =
             m_ui.post_after(longest_hang, [this, generation = m_generation, hang = m_hang->number] {
@@ -434,32 +519,85 @@ void WebViewHost::page_not_loaded(COREWEBVIEW2_WEB_ERROR_STATUS status) {
 // A web view that cannot even start the reload is made again from a fresh environment.
 void WebViewHost::reload() {
     m_messenger.document_lost();
-    if (FAILED(m_web_view->Reload()))
+    ++m_navigations_asked;
+    if (FAILED(m_web_view->Reload())) {
+        --m_navigations_asked;
         renew_web_view();
+    }
 }
 
 // The web view is closed for good once its browser process has gone, and so is the environment that
-// started it: a fresh environment makes a new web view in the same window.
+// started it: a fresh environment makes a new web view in the same window. It is asked for once the old
+// browser's processes have ended, so that it starts a runtime updated meanwhile, or once they have had
+// their time, since another program may keep that browser running.
 void WebViewHost::renew_web_view() {
     ++m_generation;
+    m_hang.reset();
+    m_loading.reset();
     m_messenger.detach();
-    if (m_controller)
-        m_controller->Close();
-    m_web_view.Reset();
-    m_controller.Reset();
+    close_controllers();
+    start_creation();
+    if (!m_environment || !m_exit_watched || m_browser_exited) {
+        request_environment();
+        return;
+    }
+    const unsigned renewal = ++m_renewals;
+    m_awaiting_exit = renewal;
+    const bool timed = m_ui.post_after(milliseconds(longest_browser_exit), [this, renewal] {
+        if (!m_given_up && m_awaiting_exit == renewal)
+            request_environment();
+    });
+    if (!timed)
+        fail("the window could not time the browser's exit (" + last_error_text() + ")");
+}
+
+void WebViewHost::request_environment() {
+    m_awaiting_exit.reset();
     m_environment.Reset();
     m_renew_environment();
 }
 
-// The browser process still runs, so its environment makes the new web view; the hung renderer goes with the
-// old one.
+// The browser process still runs, so its environment makes the new web view, while the old one still holds
+// the browser: closing the last web view of a browser shuts it down. The hung renderer goes with the old web
+// view, unless the new one shares it; then the new page does not load, and the bound on its making renews
+// the web view from a fresh environment.
 void WebViewHost::remake_web_view() {
     m_messenger.detach();
-    if (m_controller)
-        m_controller->Close();
+    m_retiring = std::move(m_controller);
     m_web_view.Reset();
-    m_controller.Reset();
+    start_creation();
     create(m_environment, m_failed);
+}
+
+void WebViewHost::close_controllers() {
+    for (ComPtr<ICoreWebView2Controller>& controller : {std::ref(m_retiring), std::ref(m_controller)}) {
+        if (controller)
+            controller->Close();
+        controller.Reset();
+    }
+    m_web_view.Reset();
+}
+
+void WebViewHost::start_creation() {
+    const unsigned creation = ++m_creations;
+    m_creating = creation;
+    const bool timed = m_ui.post_after(milliseconds(longest_creation), [this, creation] {
+        if (!m_given_up && m_creating == creation)
+            creation_too_long();
+    });
+    if (!timed)
+        fail("the window could not time the making of the web view (" + last_error_text() + ")");
+}
+
+void WebViewHost::creation_too_long() {
+    m_creating.reset();
+    if (!m_recoveries.allows_restart_after_failure(RestartBudget::Clock::now(),
+                                                   "the web view was not ready within " +
+                                                       std::to_string(longest_creation.count()) + " s")) {
+        give_up("");
+        return;
+    }
+    renew_web_view();
 }
 
 void WebViewHost::fit_to_window() {
@@ -495,8 +633,11 @@ void WebViewHost::take_focus() {
 }
 
 void WebViewHost::close() {
-    if (m_controller)
-        m_controller->Close();
+    close_controllers();
+}
+
+void WebViewHost::stop() {
+    m_given_up = true;
 }
 
 // The failures that spent the budget, told in the order they happened, then `since`: what has happened

@@ -51,8 +51,13 @@ public:
     void take_focus();
     // Lets the runtime release the web view; called as the window goes.
     void close();
+    // The setup is ending otherwise (the missing-runtime dialog shows): nothing is brought back any more.
+    void stop();
 
 private:
+    // Listens for the end of the browser process of the environment just given, where the runtime tells it.
+    void watch_browser_exit();
+    void browser_exited(unsigned environment);
     void adopt(HRESULT created, Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller);
     Expected<Unit, std::string> set_up();
     Expected<Unit, std::string> apply_settings();
@@ -76,14 +81,25 @@ private:
     // The navigation that was to load the page failed: it is loaded again, within the budget.
     void page_not_loaded(COREWEBVIEW2_WEB_ERROR_STATUS status);
     void reload();
+    // Closes the web view and makes a new one from a fresh environment, once the browser's processes have
+    // ended (or have had time to).
     void renew_web_view();
+    void request_environment();
+    // Makes a new web view from the same environment, then closes the old one.
     void remake_web_view();
+    // A web view is being made, from the request for it (or for its environment) until its first page has
+    // loaded; one that takes too long counts as a failure and is made again from a fresh environment.
+    void start_creation();
+    void creation_too_long();
+    void close_controllers();
     // Whether the web view `generation` counts is still the current one, and the setup has not given up.
     bool is_current(unsigned generation) const;
     // Runs `work` from the message loop if the web view `generation` counts is still the current one. Each
     // handler takes the generation of the web view it was registered with, so that a late callback of a web
     // view that has been replaced does nothing.
     void later(unsigned generation, std::function<void()> work);
+    // Runs `work` from the message loop, or ends the setup when it cannot be queued.
+    void post(std::function<void()> work);
     // The web view's first page has loaded: it shows, and takes the focus, unless the window is minimised.
     void first_shown();
     // Ends the setup once the budget is spent, saying which failures spent it.
@@ -108,6 +124,8 @@ private:
         unsigned number;
         // Whether the budget had room for this failure, so the web view may be made again for it.
         bool may_remake;
+        // When the budget counted it.
+        RestartBudget::Clock::time_point counted_at;
         // Whether a script is on its way to the page.
         bool asking = false;
         // The runtime's reports of the hang so far, the time of the last one and the longest gap between two.
@@ -120,9 +138,24 @@ private:
     // The navigation that is loading the page, from its start (which the shell let go ahead) until it
     // completes.
     std::optional<UINT64> m_loading;
+    // The navigations the shell has asked the web view for that have not started yet.
+    unsigned m_navigations_asked = 0;
     // Counts the web views made, so that work posted for one that has gone is dropped.
     unsigned m_generation = 0;
+    // The web view being made, numbered, until its first page has loaded.
+    std::optional<unsigned> m_creating;
+    unsigned m_creations = 0;
+    // Counts the environments given, so that news of the browser of one that has gone is dropped; whether
+    // the runtime tells when the current one's browser processes have ended, and whether they have.
+    unsigned m_environments = 0;
+    bool m_exit_watched = false;
+    bool m_browser_exited = false;
+    // The renewal that waits for the browser's processes to end, numbered.
+    std::optional<unsigned> m_awaiting_exit;
+    unsigned m_renewals = 0;
     Microsoft::WRL::ComPtr<ICoreWebView2Environment> m_environment;
+    // The web view a new one replaces, kept until the new one exists so that the browser goes on.
+    Microsoft::WRL::ComPtr<ICoreWebView2Controller> m_retiring;
     Microsoft::WRL::ComPtr<ICoreWebView2Controller> m_controller;
     Microsoft::WRL::ComPtr<ICoreWebView2> m_web_view;
 };
