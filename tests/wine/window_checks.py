@@ -24,7 +24,9 @@ from outside: frame, size, centring, icon and the pixels of the client before an
    window, the page loads afresh and gets the install's later event), the renderer hangs (the page is waited
    for: one failure however often it is reported), the renderer exits (the third failure within a minute ends
    the setup, and names the failures as they came); a hang during an install that ends loses nothing, one past
-   the limit gets the web view made again, a hang that ends in the renderer's exit is one failure, a hang whose
+   the limit gets the web view made again (the new one asked for before the old one closes), a hang that ends in
+   the renderer's exit is one failure (told as both when it is the third), web views never handed over end the
+   setup at the third within a minute, a hang whose
    script in the page fails or never completes is over once the runtime's reports stop, and a reload that fails
    is retried; events sent while the page navigates wait for the new
    document, answers go only to the document that asked, and a close from outside while the page reloads, or
@@ -610,6 +612,14 @@ UNRECOVERABLE = [
      "the web view could not be brought back after 3 failures within a minute: the page's render process exited, "
      "then the page's render process exited, then the page's render process stopped responding; the page's render "
      "process has not responded for 30 s"),
+    ("a hang that ends in the renderer's exit when two failures came within the minute",
+     {}, [*renderer_exits_and_reloads(2), {"do": "hang", "ms": 9000, "ends_in": "render_exited"},
+          {"do": "sleep", "ms": 120000}],
+     "the web view could not be brought back after 3 failures within a minute: the page's render process exited, "
+     "then the page's render process exited, then the page's render process stopped responding, then exited"),
+    ("no web view is ever handed over", {"controller_stalls": {"times": -1}}, [],
+     "the web view could not be brought back after 3 failures within a minute: the web view was not ready within "
+     "20 s, then the web view was not ready within 20 s, then the web view was not ready within 20 s"),
     ("a scenario with an unknown step", {}, [{"do": "hover", "uri": PAGE}], "line 2: unknown step \"hover\""),
     ("a scenario with an unknown kind of failure", {}, [{"do": "process_failed", "kind": "render_hung"}],
      "line 2: \"kind\" is \"render_hung\""),
@@ -632,6 +642,8 @@ UNRECOVERABLE = [
      "line 2: unknown member \"shel\" (in \"json\")"),
     ("a scenario with a message whose text is not JSON", {}, [message('{"id": 1, "cmd": ')],
      "line 2: \"json\" is text that is not JSON"),
+    ("a scenario with a shared renderer that is not true or false", {"shared_renderer": "yes"}, [],
+     "line 1: \"shared_renderer\" must be true or false"),
     ("a scenario with a second environment line", {}, [{"environment": "synchronous"}],
      "line 2: a second environment line (the first is line 1)"),
     ("a scenario with an environment failure that succeeds", {"fails": {"hresult": 0}}, [],
@@ -788,6 +800,12 @@ def check_long_hang(log):
     check(len(controllers) == 2 and len(environments) == 1,
           "past the limit the web view is made again, once, in the environment the browser still runs",
           f"controllers {controllers}, environments {len(environments)}")
+    closes = [index for index, line in enumerate(log) if line.get("call") == "Controller.Close"]
+    check(closes and controllers[1] < closes[0]
+          and not any(line["browser_shutting_down"] for line in log
+                      if line.get("call") == "Environment.CreateCoreWebView2Controller"),
+          "the new web view is asked for before the old one is closed, which would shut the browser down",
+          f"controllers {controllers}, closes {closes}")
     reports = [index for kind, index in failures(log) if kind == "render_unresponsive"]
     check(len([index for index in reports if index < controllers[1]]) >= 6,
           "the hang was waited for through its reports first, well past the runtime's report period", str(reports))

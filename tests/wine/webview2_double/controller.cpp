@@ -1,5 +1,6 @@
 #include "controller.h"
 
+#include "environment.h"
 #include "ui_queue.h"
 
 namespace webview2_double {
@@ -21,9 +22,15 @@ template <typename T> HRESULT hand_out_value(T value, T* out) {
 
 } // namespace
 
-Controller::Controller(HWND parent, ComPtr<WebView> web_view, unsigned background_delay_ms)
-    : m_parent(parent), m_view(parent), m_web_view(std::move(web_view)),
-      m_background_delay_ms(background_delay_ms) {}
+Controller::Controller(HWND parent, ComPtr<WebView> web_view, unsigned background_delay_ms,
+                       ComPtr<Environment> environment)
+    : m_parent(parent), m_environment(std::move(environment)), m_view(parent),
+      m_web_view(std::move(web_view)), m_background_delay_ms(background_delay_ms) {}
+
+Controller::~Controller() {
+    if (!m_closed)
+        m_environment->controller_closed(this);
+}
 
 void Controller::lose_browser() {
     m_closed = true;
@@ -125,6 +132,7 @@ HRESULT Controller::Close() {
     m_web_view->close();
     if (IsWindow(m_view.handle()))
         m_view.show(false);
+    m_environment->controller_closed(this);
     return S_OK;
 }
 

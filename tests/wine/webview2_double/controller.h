@@ -11,12 +11,19 @@
 
 namespace webview2_double {
 
+class Environment;
+
 class Controller final
     : public ComObject<ICoreWebView2Controller4, &IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2,
                        &IID_ICoreWebView2Controller3, &IID_ICoreWebView2Controller4> {
 public:
-    // The default background colour the host sets is painted `background_delay_ms` after it is set.
-    Controller(HWND parent, ComPtr<WebView> web_view, unsigned background_delay_ms);
+    // The default background colour the host sets is painted `background_delay_ms` after it is set. The
+    // controller is closed when its last reference goes, if the host has not closed it, as the runtime's is.
+    Controller(HWND parent, ComPtr<WebView> web_view, unsigned background_delay_ms,
+               ComPtr<Environment> environment);
+    ~Controller() override;
+
+    WebView& web_view() const { return *m_web_view.Get(); }
 
     // The browser process has gone: the web view is gone from the window, and every later call fails.
     void lose_browser();
@@ -96,6 +103,7 @@ private:
     bool accept_call(nlohmann::json entry) const;
 
     HWND m_parent;
+    ComPtr<Environment> m_environment;
     ViewWindow m_view;
     ComPtr<WebView> m_web_view;
     unsigned m_background_delay_ms;

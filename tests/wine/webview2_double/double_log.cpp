@@ -73,4 +73,12 @@ void record_refused_interface(const char* kind, REFIID iid) {
         {{"call", std::string(kind) + ".QueryInterface"}, {"iid", utf8(text)}, {"answer", "E_NOINTERFACE"}});
 }
 
+double unix_milliseconds() {
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    constexpr ULONGLONG unix_epoch = 116444736000000000ULL;
+    return static_cast<double>(ticks - unix_epoch) / 10000.0;
+}
+
 } // namespace webview2_double

@@ -11,6 +11,9 @@
 
 namespace webview2_double {
 
+// Wall-clock time in milliseconds since 1970, comparable with the clocks of other processes on the machine.
+double unix_milliseconds();
+
 // Makes the calling thread the UI thread (the thread that asked for the environment).
 void adopt_ui_thread();
 bool on_ui_thread();

@@ -21,15 +21,6 @@ std::string own_path() {
     return utf8(std::wstring_view(path.data(), length));
 }
 
-// Wall-clock time in milliseconds since 1970, comparable with the clocks of other processes on the machine.
-double unix_milliseconds() {
-    FILETIME now{};
-    GetSystemTimePreciseAsFileTime(&now);
-    const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-    constexpr ULONGLONG unix_epoch = 116444736000000000ULL;
-    return static_cast<double>(ticks - unix_epoch) / 10000.0;
-}
-
 // Whether this request is one of those the scenario makes fail; counted over the library's life.
 bool fails_now(const EnvironmentFault& fault) {
     static int requests = 0;
@@ -46,7 +37,9 @@ extern "C" __declspec(dllexport) HRESULT WINAPI CreateWebViewEnvironmentWithOpti
     const double called_at = unix_milliseconds();
     adopt_ui_thread();
     Scenario scenario = load_scenario();
-    const bool failing = fails_now(scenario.environment_fault);
+    static int requests = 0;
+    const bool stalls = scenario.environment_stall.stalls(++requests);
+    const bool failing = !stalls && fails_now(scenario.environment_fault);
     record(
         {{"call", "CreateWebViewEnvironmentWithOptionsInternal"},
          {"check_running_instance", check_running_instance},
@@ -57,9 +50,13 @@ extern "C" __declspec(dllexport) HRESULT WINAPI CreateWebViewEnvironmentWithOpti
          {"unix_ms", called_at},
          {"fails", failing ? nlohmann::json(scenario.environment_fault.hresult) : nlohmann::json()},
          {"fails_in", failing ? nlohmann::json(scenario.environment_fault.in_call ? "call" : "handler")
-                              : nlohmann::json()}});
+                              : nlohmann::json()},
+         {"stalls", stalls}});
     if (handler == nullptr)
         return E_POINTER;
+    // The runtime never answers this request.
+    if (stalls)
+        return S_OK;
     const auto fault = static_cast<HRESULT>(scenario.environment_fault.hresult);
     if (failing && scenario.environment_fault.in_call)
         return fault;

@@ -192,4 +192,18 @@ HRESULT ProcessFailedArgs::get_ProcessDescription(LPWSTR* description) {
     return hand_out(L"", description);
 }
 
+HRESULT BrowserProcessExitedArgs::get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* value) {
+    if (value == nullptr)
+        return E_POINTER;
+    *value = m_exit_kind;
+    return S_OK;
+}
+
+HRESULT BrowserProcessExitedArgs::get_BrowserProcessId(UINT32* value) {
+    if (value == nullptr)
+        return E_POINTER;
+    *value = m_process_id;
+    return S_OK;
+}
+
 } // namespace webview2_double

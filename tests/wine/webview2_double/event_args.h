@@ -163,4 +163,22 @@ private:
     COREWEBVIEW2_PROCESS_FAILED_KIND m_kind;
 };
 
+// How the browser process of an environment ended, once all of its processes have.
+class BrowserProcessExitedArgs final : public ComObject<ICoreWebView2BrowserProcessExitedEventArgs,
+                                                        &IID_ICoreWebView2BrowserProcessExitedEventArgs> {
+public:
+    BrowserProcessExitedArgs(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND exit_kind, UINT32 process_id)
+        : m_exit_kind(exit_kind), m_process_id(process_id) {}
+
+    HRESULT STDMETHODCALLTYPE
+    get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* value) override;
+    HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override;
+
+private:
+    const char* kind() const override { return "BrowserProcessExitedEventArgs"; }
+
+    COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND m_exit_kind;
+    UINT32 m_process_id;
+};
+
 } // namespace webview2_double

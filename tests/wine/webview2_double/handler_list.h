@@ -39,6 +39,7 @@ public:
     }
 
     bool empty() const { return m_handlers.empty(); }
+    std::size_t size() const { return m_handlers.size(); }
     void clear() { m_handlers.clear(); }
 
 private:

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace webview2_double {
 
@@ -62,8 +63,12 @@ void Page::load(const std::wstring& uri, bool user_initiated,
             {"uri", utf8(uri)},
             {"user_initiated", user_initiated},
             {"cancelled", args->cancelled()}});
-    if (args->cancelled())
+    if (args->cancelled()) {
+        cancel_navigation(navigation, false);
         return;
+    }
+    if (const auto replaced = std::exchange(m_pending, navigation))
+        cancel_navigation(*replaced, true);
     m_web_view->set_document(0);
     run_later([self = shared_from_this(), uri, navigation, fails] { self->commit(uri, navigation, fails); },
               m_navigation_ms);
@@ -81,6 +86,7 @@ void Page::commit(const std::wstring& uri, UINT64 navigation,
             hang_poll_ms);
         return;
     }
+    m_pending.reset();
     if (fails) {
         fail_navigation(uri, navigation, *fails);
         return;
@@ -113,6 +119,14 @@ void Page::fail_navigation(const std::wstring& uri, UINT64 navigation, COREWEBVI
             {"fails_in", "completion"}});
 }
 
+void Page::cancel_navigation(UINT64 navigation, bool replaced) {
+    m_web_view->raise_navigation_completed(
+        make_object<NavigationCompletedArgs>(navigation, false,
+                                             COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)
+            .Get());
+    record({{"page", "navigation_cancelled"}, {"navigation", navigation}, {"replaced", replaced}});
+}
+
 void Page::lose_document() {
     m_web_view->set_document(0);
     m_has_document = false;
@@ -122,11 +136,24 @@ void Page::lose_document() {
 }
 
 // The runtime does not document the status of its error page after a renderer's exit: the double gives
-// UNEXPECTED_ERROR, and the host must not depend on it.
+// UNEXPECTED_ERROR, and the host must not depend on it, nor on how the page is announced.
 void Page::show_error_page() {
     if (m_web_view->closed())
         return;
+    if (m_error_page == ErrorPage::silent) {
+        record({{"page", "error_page"}, {"announced", false}});
+        return;
+    }
     const UINT64 navigation = ++m_navigations;
+    if (m_error_page == ErrorPage::starts) {
+        const auto args = make_object<NavigationStartingArgs>(m_web_view->source(), false, navigation);
+        m_web_view->raise_navigation_starting(args.Get());
+        if (args->cancelled()) {
+            record({{"page", "error_page"}, {"navigation", navigation}, {"cancelled", true}});
+            cancel_navigation(navigation, false);
+            return;
+        }
+    }
     m_web_view->raise_content_loading(make_object<ContentLoadingArgs>(navigation, true).Get());
     m_web_view->raise_navigation_completed(
         make_object<NavigationCompletedArgs>(navigation, false,

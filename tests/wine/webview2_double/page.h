@@ -16,8 +16,11 @@ public:
     // Made with std::make_shared. A navigation takes `navigation_ms` from its start until its document
     // replaces the old one; `loaded` is called with the number of each document that has loaded (counted over
     // the whole run).
-    Page(ComPtr<WebView> web_view, unsigned navigation_ms, std::function<void(int)> loaded)
-        : m_web_view(std::move(web_view)), m_navigation_ms(navigation_ms), m_loaded(std::move(loaded)) {}
+    // The runtime's error page after a renderer's exit is announced as `error_page` says.
+    Page(ComPtr<WebView> web_view, unsigned navigation_ms, ErrorPage error_page,
+         std::function<void(int)> loaded)
+        : m_web_view(std::move(web_view)), m_navigation_ms(navigation_ms), m_error_page(error_page),
+          m_loaded(std::move(loaded)) {}
 
     // A navigation, started by the host (a navigation or a reload) or by the page itself (a link, a script):
     // NavigationStarting, and if the host lets it go ahead the old document goes at once; later (once the
@@ -31,9 +34,11 @@ public:
     void open_new_window(const std::wstring& uri);
     // The document's renderer has exited: the document is gone until the next navigation.
     void lose_document();
-    // The runtime's own error page after the renderer's exit: an error page loads, and its navigation (which
-    // the host did not start and never saw start) fails.
+    // The runtime's own error page after the renderer's exit, announced as the scenario says: an error page
+    // loads, and its navigation (which the host did not start) fails; or nothing is said of it.
     void show_error_page();
+    // Whether the error page's navigation starts before the host hears of the renderer's exit.
+    bool error_page_starts_first() const { return m_error_page == ErrorPage::starts; }
     // The renderer stops answering for `ms`: reported to the host every unresponsive_report_ms meanwhile.
     // Unless it `answers` then, it stays hung until it exits.
     void hang(unsigned ms, bool answers);
@@ -45,10 +50,15 @@ private:
                 std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> fails);
     void fail_navigation(const std::wstring& uri, UINT64 navigation, COREWEBVIEW2_WEB_ERROR_STATUS status);
     void report_unresponsive(UINT64 hang);
+    // NavigationCompleted for a navigation that did not go ahead, or that a later one replaced.
+    void cancel_navigation(UINT64 navigation, bool replaced);
 
     ComPtr<WebView> m_web_view;
     unsigned m_navigation_ms;
+    ErrorPage m_error_page;
     std::function<void(int)> m_loaded;
+    // The navigation that has gone ahead and not yet committed, if any.
+    std::optional<UINT64> m_pending;
     UINT64 m_navigations = 0;
     // Counts the hangs, so that the reports of one that has ended stop.
     UINT64 m_hangs = 0;

@@ -15,7 +15,7 @@ namespace {
 struct Rule {
     // failure: a failing HRESULT (below 0); times: how many, -1 for every one; message: a message the page
     // posts, as an object or as JSON text.
-    enum Type { text, count, failure, times, object, message, any } type;
+    enum Type { text, count, failure, times, object, message, flag, any } type;
     // For text: the only words it may be (any text when empty).
     std::set<std::string> words = {};
     bool required = false;
@@ -37,6 +37,7 @@ const Shape navigation_fault{{"in", {Rule::text, {"call", "completion"}, true}},
                              {"status", {Rule::text}},
                              {"times", {Rule::times}},
                              {"after", {Rule::count}}};
+const Shape stall{{"times", {Rule::times}}, {"after", {Rule::count}}};
 const Shape environment_line{{"environment", {Rule::text, {"posted", "synchronous"}, true}},
                              {"controller_held_until", {Rule::text}},
                              {"answer_after_ms", {Rule::count}},
@@ -46,7 +47,13 @@ const Shape environment_line{{"environment", {Rule::text, {"posted", "synchronou
                              {"navigation_ms", {Rule::count}},
                              {"background_delay_ms", {Rule::count}},
                              {"script_added_after_ms", {Rule::count}},
-                             {"execute_script", {Rule::text, {"completes", "fails", "never"}}}};
+                             {"execute_script", {Rule::text, {"completes", "fails", "never"}}},
+                             {"environment_stalls", {Rule::object, {}, false, &stall}},
+                             {"controller_stalls", {Rule::object, {}, false, &stall}},
+                             {"browser_exit_ms", {Rule::count}},
+                             {"browser_exit_event", {Rule::flag}},
+                             {"shared_renderer", {Rule::flag}},
+                             {"error_page", {Rule::text, {"completes", "starts", "silent"}}}};
 
 // What the host posts to the page: an answer {id, ok} or {id, err}, or an event {event, payload}. A wait or
 // an armed failure names some of these members, at least one.
@@ -149,6 +156,8 @@ std::string check_value(const std::string& name, const nlohmann::json& value, co
             return quoted(name) + " is text that is not JSON";
         return message.is_object() && rule.members ? inside(name, check_members(message, *rule.members)) : "";
     }
+    case Rule::flag:
+        return value.is_boolean() ? "" : quoted(name) + " must be true or false";
     case Rule::any:
         return "";
     }
@@ -218,6 +227,19 @@ void read_environment(const nlohmann::json& entry, Scenario& scenario) {
     scenario.script_outcome = scripts == "fails"   ? ScriptOutcome::fails
                               : scripts == "never" ? ScriptOutcome::never
                                                    : ScriptOutcome::completes;
+    const auto stall_of = [&entry](const char* name) {
+        const auto found = entry.find(name);
+        return found == entry.end() ? Stall{} : Stall{found->value("times", 1), found->value("after", 0)};
+    };
+    scenario.environment_stall = stall_of("environment_stalls");
+    scenario.controller_stall = stall_of("controller_stalls");
+    scenario.browser_exit_ms = entry.value("browser_exit_ms", 300u);
+    scenario.browser_exit_event = entry.value("browser_exit_event", true);
+    scenario.shared_renderer = entry.value("shared_renderer", false);
+    const std::string error_page = entry.value("error_page", "completes");
+    scenario.error_page = error_page == "starts"   ? ErrorPage::starts
+                          : error_page == "silent" ? ErrorPage::silent
+                                                   : ErrorPage::completes;
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 //    "fails": {"hresult": H, "times": N, "in": "call" | "handler", "after": K},
 //    "controller_fails": {"hresult": HC, "times": NC, "after": KC},
 //    "navigation_fails": {"in": "call" | "completion", "hresult": HN, "status": S, "times": NN, "after": KN},
-//    "navigation_ms": M, "background_delay_ms": B, "script_added_after_ms": S, "execute_script": X}
+//    "navigation_ms": M, "background_delay_ms": B, "script_added_after_ms": S, "execute_script": X,
+//    "environment_stalls": {"times": NE, "after": KE}, "controller_stalls": {"times": NS, "after": KS},
+//    "browser_exit_ms": E, "browser_exit_event": V, "shared_renderer": R, "error_page": P}
 //                                                 how the environment is handed over: "posted" (from the
 //                                                 message loop after the host's call, the default) or
 //                                                 "synchronous" (inside it); a posted answer comes A ms
@@ -38,7 +40,35 @@
 //                                                 completion of ExecuteScript comes once a document is there
 //                                                 and its renderer answers, with X "completes" (the default),
 //                                                 fails then with E_FAIL with X "fails", and never comes with
-//                                                 X "never". At most one
+//                                                 X "never"; after the first KE environment requests of
+//                                                 the library and the first KS controller requests of the
+//                                                 process, the next NE and NS (1 if not given, every one
+//                                                 when -1) never complete; once the browser process has
+//                                                 exited, or has shut down because its last controller was
+//                                                 closed, its processes take E ms to end (300 if not
+//                                                 given), and then every handler of BrowserProcessExited
+//                                                 hears of it (FAILED after an exit, NORMAL after a shut
+//                                                 down), unless V is false: the environment is then one of
+//                                                 a runtime older than that event (no
+//                                                 ICoreWebView2Environment5); an environment whose browser
+//                                                 failed makes no more
+//                                                 controllers, one whose browser is shutting down fails
+//                                                 its requests with ERROR_INVALID_STATE until the exit,
+//                                                 after which a request starts a new browser; with R true
+//                                                 a web view made while another of its environment hangs
+//                                                 shares that one's renderer, and hangs with it until the
+//                                                 hang ends (closing the other web view does not end it);
+//                                                 after a renderer's exit the runtime's error page comes
+//                                                 with P "completes" (the default) as ContentLoading and a
+//                                                 NavigationCompleted that fails, with P "starts" as a
+//                                                 navigation of the page's address that starts before the
+//                                                 host hears of the exit (NavigationStarting; if the host
+//                                                 lets it go ahead, ContentLoading and a failed
+//                                                 NavigationCompleted follow), and with P "silent" as
+//                                                 nothing at all. A navigation that the host cancels, or
+//                                                 that a later one replaces before it has committed,
+//                                                 completes with IsSuccess false and the status
+//                                                 OPERATION_CANCELED, as the runtime's do. At most one
 //                                                 such line; each H, HC and HN is a failing HRESULT (below
 //                                                 0) and each N, NC and NN is -1 or at least 1
 //   {"do": "request", "uri": U, "context": C}     the page fetches U (C: document, stylesheet, image, script
@@ -138,6 +168,20 @@ struct NavigationFault {
     bool in_call = false;
 };
 
+// Requests that never complete: `times` of them (all when negative) after the first `after`.
+struct Stall {
+    int times = 0;
+    int after = 0;
+
+    // Whether the `request`-th request (counted from 1) is one of them.
+    bool stalls(int request) const {
+        return times != 0 && request > after && (times < 0 || request <= after + times);
+    }
+};
+
+// How the runtime's error page after a renderer's exit is announced to the host.
+enum class ErrorPage { completes, starts, silent };
+
 // What becomes of the scripts the host runs in the page (ExecuteScript).
 enum class ScriptOutcome { completes, fails, never };
 
@@ -151,6 +195,12 @@ struct Scenario {
     unsigned background_delay_ms = 0;
     unsigned script_added_after_ms = 0;
     ScriptOutcome script_outcome = ScriptOutcome::completes;
+    Stall environment_stall;
+    Stall controller_stall;
+    unsigned browser_exit_ms = 300;
+    bool browser_exit_event = true;
+    bool shared_renderer = false;
+    ErrorPage error_page = ErrorPage::completes;
     // The file whose existence releases the controllers; empty for none.
     std::wstring controller_held_until;
     std::vector<nlohmann::json> steps;

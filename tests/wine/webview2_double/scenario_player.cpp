@@ -48,11 +48,11 @@ std::shared_ptr<ScenarioPlayer> ScenarioPlayer::of_process(const std::vector<nlo
 }
 
 void ScenarioPlayer::attach(ComPtr<Environment> environment, ComPtr<Controller> controller,
-                            ComPtr<WebView> web_view, unsigned navigation_ms) {
+                            ComPtr<WebView> web_view, unsigned navigation_ms, ErrorPage error_page) {
     m_environment = std::move(environment);
     m_controller = std::move(controller);
     std::weak_ptr<ScenarioPlayer> player = shared_from_this();
-    m_page = std::make_shared<Page>(web_view, navigation_ms, [player](int document) {
+    m_page = std::make_shared<Page>(web_view, navigation_ms, error_page, [player](int document) {
         if (auto self = player.lock())
             self->loaded(document);
     });
@@ -214,12 +214,16 @@ void ScenarioPlayer::raise_failure(const std::string& kind, unsigned notice_afte
     } else {
         m_page->lose_document();
     }
+    // The runtime may start its error page's navigation before the host hears of the exit.
+    if (!browser && page->error_page_starts_first())
+        page->show_error_page();
     run_later(
-        [web_view, page, failed, browser] {
+        [web_view, page, failed, browser, kind] {
+            record({{"page", "failure_noticed"}, {"kind", kind}, {"unix_ms", unix_milliseconds()}});
             web_view->raise_process_failed(make_object<ProcessFailedArgs>(failed).Get());
             if (browser)
                 web_view->close();
-            else
+            else if (!page->error_page_starts_first())
                 page->show_error_page();
         },
         notice_after_ms);

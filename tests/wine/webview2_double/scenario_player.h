@@ -24,9 +24,10 @@ public:
     explicit ScenarioPlayer(std::vector<nlohmann::json> steps) : m_steps(std::move(steps)) {}
 
     // The host's new web view, made by `controller` in `environment`: the page side now plays on it, each
-    // navigation taking `navigation_ms`. The steps start after its first document has loaded.
+    // navigation taking `navigation_ms`, its error pages announced as `error_page` says. The steps start
+    // after its first document has loaded.
     void attach(ComPtr<Environment> environment, ComPtr<Controller> controller, ComPtr<WebView> web_view,
-                unsigned navigation_ms);
+                unsigned navigation_ms, ErrorPage error_page);
 
 private:
     void loaded(int document);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace webview2_double {
 
@@ -197,8 +198,16 @@ void WebView::complete_script(ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>
         script_poll_ms);
 }
 
+void WebView::share_hang_with(ComPtr<WebView> other) {
+    other->set_hung(true);
+    m_sharing_hang.push_back(std::move(other));
+}
+
 void WebView::set_hung(bool hung) {
     m_hung = hung;
+    if (!m_hung)
+        for (const auto sharing = std::exchange(m_sharing_hang, {}); const auto& other : sharing)
+            other->set_hung(false);
     while (!m_hung && !m_held.empty()) {
         Held held = std::move(m_held.front());
         m_held.pop_front();

@@ -56,6 +56,8 @@ public:
     // the document, if it is still there, once the hang has ended.
     void set_hung(bool hung);
     bool hung() const { return m_hung; }
+    // `other` shares this web view's hung renderer: it hangs until this one's hang ends.
+    void share_hang_with(ComPtr<WebView> other);
     // The browser process has gone: every later call fails, and only the ProcessFailed handlers are kept,
     // for the event that tells the host.
     void lose_browser();
@@ -225,6 +227,8 @@ private:
     unsigned m_script_added_after_ms;
     ScriptOutcome m_script_outcome;
     bool m_hung = false;
+    // The web views that share this one's hung renderer.
+    std::vector<ComPtr<WebView>> m_sharing_hang;
     struct Held {
         int document;
         std::string text;

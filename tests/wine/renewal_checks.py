@@ -1,0 +1,228 @@
+#!/usr/bin/env python3
+"""Checks of how Quillmark Setup.exe makes its web view again under Wine, against the WebView2 double playing the
+runtime as its documentation describes it; run by tests/wine/run.sh after window_checks.py, with the same double
+and helpers.
+
+1. After the browser process exits, the fresh environment is asked for once the browser's processes have ended
+   (BrowserProcessExited), whether the runtime says so before or after it reports the exit (ProcessFailed), and
+   not later than a few seconds after the report when they take longer.
+2. A web view made again while its renderer hangs, from the same environment, shares that renderer (one renderer
+   may serve several web views): its page never loads, so the setup makes the web view again from a fresh
+   environment, once the browser has shut down, and the page comes back.
+3. A web view, or an environment, that is never handed over counts as a failure once it has taken 20 s: the
+   setup asks again from a fresh environment, and the page loads.
+4. The runtime's error page after a renderer's exit, announced as a navigation of its own, or not at all, and
+   navigations that complete as cancelled (one the shell refused, one that a later one replaced), cost nothing
+   from the budget: after two renderer exits the page is back and answers.
+
+Usage: renewal_checks.py BIN_DIR WINE_TESTS_DIR
+(WINEPREFIX, WINE64, WINESERVER and the other Wine variables come from the environment.)
+"""
+
+import re
+import sys
+
+# The runs chosen here, taken off before window_checks.py reads the command line for its own.
+CHOSEN_RUNS = sys.argv[3:]
+del sys.argv[3:]
+
+from check_harness import check, on_the_double, remove_staging_leftovers, run_checks, wait_for  # noqa: E402
+from window_checks import (PAGE, TEST_BIN, SetupRun, check_waits, clean_machine, documents,  # noqa: E402
+                           installer_processes, message, posted, wait_answer)
+
+CLOSE = message({"id": 9, "window": "main", "operation": "close", "args": {}})
+
+
+def answered_then_closed(request_id=2):
+    return [message({"id": request_id, "cmd": "app_running", "args": {}}), wait_answer(request_id, 30000), CLOSE]
+
+
+def lines(log, **wanted):
+    return [(index, line) for index, line in enumerate(log)
+            if all(line.get(key) == value for key, value in wanted.items())]
+
+
+def environment_requests(log):
+    return lines(log, call="CreateWebViewEnvironmentWithOptionsInternal")
+
+
+def controller_requests(log):
+    return lines(log, call="Environment.CreateCoreWebView2Controller")
+
+
+def check_answered(log, document, what):
+    check([item for item in posted(log, document) if item.get("id") == 2] == [{"id": 2, "ok": False}],
+          f"{what}: the page that came back is answered", str(posted(log)))
+
+
+def play(env, folder, what, environment, steps, seconds=150):
+    """Runs the setup on `steps` until the page closes it, which it must, with status 0; gives the double's log."""
+    print(f"== {what}", flush=True)
+    clean_machine(env)
+    run = SetupRun(env, folder / re.sub(r"\W+", "-", what), steps,
+                   environment={"environment": "posted", **environment})
+    try:
+        status = run.exit_status(seconds)
+        check(status == 0, f"{what}: the setup goes on until the page closes it (status 0)",
+              f"status {status}; {run.output_text()[-400:]}")
+    finally:
+        run.end()
+    log = run.log()
+    check_waits(log, what)
+    return log
+
+
+def browser_exit_steps():
+    return [{"do": "mark", "name": "loaded"}, {"do": "sleep", "ms": 500},
+            {"do": "process_failed", "kind": "browser_exited", "notice_after_ms": NOTICE_MS},
+            {"do": "wait", "document": 2, "timeout_ms": 60000}, *answered_then_closed()]
+
+
+# The runtime reports the browser's exit this long after it.
+NOTICE_MS = 3000
+# The browser's exit: (what, the double's environment line, when the fresh environment is asked for, in ms after
+# the runtime reports the exit: the least and the most, and whether after BrowserProcessExited).
+BROWSER_EXITS = [
+    ("the browser's processes end after it is reported", {"browser_exit_ms": 6000}, (2500, 4500), True),
+    ("the browser's processes end before it is reported", {"browser_exit_ms": 200}, (0, 1500), True),
+    ("the browser's processes take longer than the setup waits", {"browser_exit_ms": 60000}, (4500, 9000), False),
+    ("a runtime that does not tell when the browser's processes end",
+     {"browser_exit_ms": 6000, "browser_exit_event": False}, (0, 1500), False),
+]
+
+
+def check_browser_exits(env, folder):
+    for what, environment, (least, most), after_exit in BROWSER_EXITS:
+        log = play(env, folder, what, environment, browser_exit_steps())
+        noticed = lines(log, page="failure_noticed", kind="browser_exited")
+        exited = lines(log, browser="exited", kind="failed")
+        requests = environment_requests(log)
+        check(len(noticed) == 1 and len(requests) == 2, f"{what}: one exit reported, one fresh environment",
+              f"noticed {noticed}, requests {requests}")
+        check(bool(exited and exited[0][0] < requests[1][0]) == after_exit,
+              f"{what}: the fresh environment is asked for " + ("once the browser's processes have ended"
+                                                                  if after_exit else "before they have ended"),
+              f"exited {exited}, request at {requests[1][0]}")
+        waited = requests[1][1]["unix_ms"] - noticed[0][1]["unix_ms"]
+        check(least <= waited <= most, f"{what}: it is asked for {least} to {most} ms after the exit is reported",
+              f"{waited:.0f} ms")
+        check(sorted(documents(log)) == [1, 2], f"{what}: the page loads afresh in the new web view",
+              str(documents(log)))
+        check_answered(log, 2, what)
+
+
+def check_shared_renderer(env, folder):
+    """A hang past the limit, whose renderer the new web view shares, then the page brought back."""
+    what = "a hang past the limit whose renderer the new web view shares"
+    log = play(env, folder, what, {"shared_renderer": True},
+               [{"do": "mark", "name": "loaded"}, {"do": "hang", "ms": 75000},
+                {"do": "wait", "document": 2, "timeout_ms": 10000}, *answered_then_closed()], 180)
+    controllers = controller_requests(log)
+    requests = environment_requests(log)
+    closes = lines(log, call="Controller.Close")
+    check(len(controllers) == 3 and len(requests) == 2,
+          "the web view is made again in the same environment, then from a fresh one",
+          f"controllers {[index for index, _ in controllers]}, environments {[index for index, _ in requests]}")
+    check(closes and controllers[1][0] < closes[0][0] and not any(line["browser_shutting_down"]
+                                                                  for _, line in controllers),
+          "the new web view is asked for before the old one is closed, so the browser goes on",
+          f"controllers {controllers}, first close at {closes[0][0] if closes else None}")
+    shared = lines(log, page="renderer_shared")
+    shut_down = lines(log, browser="exited", kind="normal")
+    check(len(shared) == 1 and shut_down and controllers[1][0] < shared[0][0] < shut_down[0][0] < requests[1][0],
+          "the new web view shared the hung renderer; the setup closed both, and asked for a fresh environment "
+          "once the browser had shut down", f"shared {shared}, shut down {shut_down}, requests {requests}")
+    loaded = documents(log)
+    check(sorted(loaded) == [1, 2] and loaded[2] > requests[1][0],
+          "the page loads in the web view of the fresh environment", str(loaded))
+    check_answered(log, 2, what)
+
+
+# A web view, or an environment, that never comes: (what, the double's environment line, the steps, how many
+# environments and web views are asked for, the documents loaded).
+STALLS = [
+    ("the first web view is never handed over", {"controller_stalls": {"times": 1}}, answered_then_closed(),
+     (2, 2), [1]),
+    ("the environment is never handed over after the browser's exit", {"environment_stalls": {"times": 1, "after": 1}},
+     [{"do": "mark", "name": "loaded"}, {"do": "process_failed", "kind": "browser_exited"},
+      {"do": "wait", "document": 2, "timeout_ms": 60000}, *answered_then_closed()],
+     (3, 2), [1, 2]),
+]
+
+
+def check_stalls(env, folder):
+    for what, environment, steps, (environments, controllers), loaded in STALLS:
+        log = play(env, folder, what, environment, steps, 120)
+        requests = environment_requests(log)
+        made = controller_requests(log)
+        check(len(requests) == environments and len(made) == controllers
+              and sum(line["stalls"] for _, line in requests + made) == 1,
+              f"{what}: after 20 s it counts as a failure, and a fresh environment is asked for",
+              f"environments {requests}, web views {made}")
+        stalled = next(index for index, line in requests + made if line["stalls"])
+        check(sorted(documents(log)) == loaded and documents(log)[loaded[-1]] > stalled,
+              f"{what}: the page loads afterwards", str(documents(log)))
+        check_answered(log, loaded[-1], what)
+
+
+def check_error_page_started(log):
+    started = [line for _, line in lines(log, page="navigation") if not line["user_initiated"]]
+    check(len(lines(log, call="WebView.Reload")) == 2 and len(lines(log, page="error_page")) == 2,
+          "each renderer exit brought one error page and one reload, nothing more",
+          f"{len(lines(log, call='WebView.Reload'))} reloads, navigations {started}")
+
+
+def check_error_page_silent(log):
+    check(all(line.get("announced") is False for _, line in lines(log, page="error_page"))
+          and len(lines(log, call="WebView.Reload")) == 2,
+          "the error pages were not announced, and the shell reloaded the page after each exit")
+
+
+def check_cancelled(log):
+    cancelled = [line for _, line in lines(log, page="navigation_cancelled")]
+    check([line["replaced"] for line in cancelled] == [False, True],
+          "one navigation completed as cancelled by the shell, one as replaced by a later one", str(cancelled))
+
+
+# Navigations the budget must not pay for: (what, the double's environment line, steps before the two renderer
+# exits, the documents the page loads in all, and a check of the log).
+QUIET_NAVIGATIONS = [
+    ("the error page starts a navigation before the exit is reported", {"error_page": "starts"}, [], [1, 2, 3],
+     check_error_page_started),
+    ("the error page is not announced", {"error_page": "silent"}, [], [1, 2, 3], check_error_page_silent),
+    ("a cancelled navigation and a replaced one", {"navigation_ms": 2000},
+     [{"do": "navigate", "uri": "https://elsewhere.invalid/"}, {"do": "navigate", "uri": PAGE},
+      {"do": "navigate", "uri": PAGE}, {"do": "wait", "document": 2, "timeout_ms": 30000}], [1, 2, 3, 4],
+     check_cancelled),
+]
+
+
+def check_quiet_navigations(env, folder):
+    for what, environment, before, loaded, check_log in QUIET_NAVIGATIONS:
+        exits = [step for document in loaded[-2:] for step in
+                 ({"do": "process_failed", "kind": "render_exited"}, {"do": "wait", "document": document})]
+        log = play(env, folder, what, environment,
+                   [{"do": "mark", "name": "loaded"}, *before, *exits, *answered_then_closed()])
+        check(sorted(documents(log)) == loaded, f"{what}: the page came back after each renderer exit, within "
+              "the budget", str(documents(log)))
+        check_log(log)
+        check_answered(log, loaded[-1], what)
+
+
+RUNS = {"exits": check_browser_exits, "shared": check_shared_renderer, "stalls": check_stalls,
+        "navigations": check_quiet_navigations}
+if set(CHOSEN_RUNS) - set(RUNS):
+    sys.exit(f"renewal_checks.py: the runs are {', '.join(RUNS)}")
+
+
+def main():
+    with on_the_double(TEST_BIN) as (env, scratch):
+        for name, run_check in RUNS.items():
+            if name in (CHOSEN_RUNS or RUNS):
+                run_check(env, scratch / name)
+    wait_for(lambda: not installer_processes(), 90, "an inner installer did not end")
+    remove_staging_leftovers()
+
+
+if __name__ == "__main__":
+    sys.exit(run_checks("renewal checks", main))
