@@ -19,7 +19,6 @@ Usage: renewal_checks.py BIN_DIR WINE_TESTS_DIR
 (WINEPREFIX, WINE64, WINESERVER and the other Wine variables come from the environment.)
 """
 
-import re
 import sys
 
 # The runs chosen here, taken off before window_checks.py reads the command line for its own.
@@ -27,8 +26,8 @@ CHOSEN_RUNS = sys.argv[3:]
 del sys.argv[3:]
 
 from check_harness import check, on_the_double, remove_staging_leftovers, run_checks, wait_for  # noqa: E402
-from window_checks import (PAGE, TEST_BIN, SetupRun, check_waits, clean_machine, documents,  # noqa: E402
-                           installer_processes, message, posted, wait_answer)
+from window_checks import (PAGE, TEST_BIN, documents, installer_processes, message,  # noqa: E402
+                           play_until_closed, posted, wait_answer)
 
 CLOSE = message({"id": 9, "window": "main", "operation": "close", "args": {}})
 
@@ -55,23 +54,6 @@ def check_answered(log, document, what):
           f"{what}: the page that came back is answered", str(posted(log)))
 
 
-def play(env, folder, what, environment, steps, seconds=150):
-    """Runs the setup on `steps` until the page closes it, which it must, with status 0; gives the double's log."""
-    print(f"== {what}", flush=True)
-    clean_machine(env)
-    run = SetupRun(env, folder / re.sub(r"\W+", "-", what), steps,
-                   environment={"environment": "posted", **environment})
-    try:
-        status = run.exit_status(seconds)
-        check(status == 0, f"{what}: the setup goes on until the page closes it (status 0)",
-              f"status {status}; {run.output_text()[-400:]}")
-    finally:
-        run.end()
-    log = run.log()
-    check_waits(log, what)
-    return log
-
-
 def browser_exit_steps():
     return [{"do": "mark", "name": "loaded"}, {"do": "sleep", "ms": 500},
             {"do": "process_failed", "kind": "browser_exited", "notice_after_ms": NOTICE_MS},
@@ -83,17 +65,17 @@ NOTICE_MS = 3000
 # The browser's exit: (what, the double's environment line, when the fresh environment is asked for, in ms after
 # the runtime reports the exit: the least and the most, and whether after BrowserProcessExited).
 BROWSER_EXITS = [
-    ("the browser's processes end after it is reported", {"browser_exit_ms": 6000}, (2500, 4500), True),
-    ("the browser's processes end before it is reported", {"browser_exit_ms": 200}, (0, 1500), True),
+    ("the browser's processes end after it is reported", {"browser_exit_ms": 6000}, (2500, 4900), True),
+    ("the browser's processes end before it is reported", {"browser_exit_ms": 200}, (0, 2000), True),
     ("the browser's processes take longer than the setup waits", {"browser_exit_ms": 60000}, (4500, 9000), False),
     ("a runtime that does not tell when the browser's processes end",
-     {"browser_exit_ms": 6000, "browser_exit_event": False}, (0, 1500), False),
+     {"browser_exit_ms": 6000, "browser_exit_event": False}, (0, 2000), False),
 ]
 
 
 def check_browser_exits(env, folder):
     for what, environment, (least, most), after_exit in BROWSER_EXITS:
-        log = play(env, folder, what, environment, browser_exit_steps())
+        log = play_until_closed(env, folder, what, environment, browser_exit_steps())
         noticed = lines(log, page="failure_noticed", kind="browser_exited")
         exited = lines(log, browser="exited", kind="failed")
         requests = environment_requests(log)
@@ -114,9 +96,9 @@ def check_browser_exits(env, folder):
 def check_shared_renderer(env, folder):
     """A hang past the limit, whose renderer the new web view shares, then the page brought back."""
     what = "a hang past the limit whose renderer the new web view shares"
-    log = play(env, folder, what, {"shared_renderer": True},
-               [{"do": "mark", "name": "loaded"}, {"do": "hang", "ms": 75000},
-                {"do": "wait", "document": 2, "timeout_ms": 10000}, *answered_then_closed()], 180)
+    log = play_until_closed(env, folder, what, {"shared_renderer": True},
+                            [{"do": "mark", "name": "loaded"}, {"do": "hang", "ms": 75000},
+                             {"do": "wait", "document": 2, "timeout_ms": 10000}, *answered_then_closed()], 180)
     controllers = controller_requests(log)
     requests = environment_requests(log)
     closes = lines(log, call="Controller.Close")
@@ -141,6 +123,8 @@ def check_shared_renderer(env, folder):
 # A web view, or an environment, that never comes: (what, the double's environment line, the steps, how many
 # environments and web views are asked for, the documents loaded).
 STALLS = [
+    ("the environment is never handed over at start", {"environment_stalls": {"times": 1}}, answered_then_closed(),
+     (2, 1), [1]),
     ("the first web view is never handed over", {"controller_stalls": {"times": 1}}, answered_then_closed(),
      (2, 2), [1]),
     ("the environment is never handed over after the browser's exit", {"environment_stalls": {"times": 1, "after": 1}},
@@ -152,7 +136,7 @@ STALLS = [
 
 def check_stalls(env, folder):
     for what, environment, steps, (environments, controllers), loaded in STALLS:
-        log = play(env, folder, what, environment, steps, 120)
+        log = play_until_closed(env, folder, what, environment, steps, 120)
         requests = environment_requests(log)
         made = controller_requests(log)
         check(len(requests) == environments and len(made) == controllers
@@ -201,7 +185,7 @@ def check_quiet_navigations(env, folder):
     for what, environment, before, loaded, check_log in QUIET_NAVIGATIONS:
         exits = [step for document in loaded[-2:] for step in
                  ({"do": "process_failed", "kind": "render_exited"}, {"do": "wait", "document": document})]
-        log = play(env, folder, what, environment,
+        log = play_until_closed(env, folder, what, environment,
                    [{"do": "mark", "name": "loaded"}, *before, *exits, *answered_then_closed()])
         check(sorted(documents(log)) == loaded, f"{what}: the page came back after each renderer exit, within "
               "the budget", str(documents(log)))

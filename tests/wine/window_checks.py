@@ -889,22 +889,27 @@ COMEBACKS = [
 ]
 
 
+def play_until_closed(env, folder, what, environment, steps, seconds=150, env_extra=None):
+    """Runs the setup on `steps` until the page closes it, which it must, with status 0; gives the double's log."""
+    print(f"== {what}", flush=True)
+    clean_machine(env)
+    run = SetupRun(env, folder / re.sub(r"\W+", "-", what), steps,
+                   environment={"environment": "posted", **environment}, env_extra=env_extra)
+    try:
+        status = run.exit_status(seconds)
+        check(status == 0, f"{what}: the setup goes on until the page closes it (status 0)",
+              f"status {status}; {run.output_text()[-400:]}")
+    finally:
+        run.end()
+    log = run.log()
+    check_waits(log, what)
+    return log
+
+
 def check_comebacks(env, folder):
     for what, environment, steps, check_log in COMEBACKS:
-        print(f"== {what}", flush=True)
-        clean_machine(env)
-        run = SetupRun(env, folder / re.sub(r"\W+", "-", what), steps,
-                       environment={"environment": "posted", **environment},
-                       env_extra={"QUILLMARK_TEST_INSTALLER_DELAY_MS": "3000"})
-        try:
-            status = run.exit_status(150)
-            check(status == 0, f"{what}: the setup goes on until the page closes it (status 0)",
-                  f"status {status}; {run.output_text()[-400:]}")
-        finally:
-            run.end()
-        log = run.log()
-        check_waits(log, what)
-        check_log(log)
+        check_log(play_until_closed(env, folder, what, environment, steps,
+                                    env_extra={"QUILLMARK_TEST_INSTALLER_DELAY_MS": "3000"}))
         wait_for(lambda: not installer_processes(), 90, "the inner installer did not end")
         remove_staging_leftovers()
 
