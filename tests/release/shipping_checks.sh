@@ -11,7 +11,8 @@
 #   4. A signing set-up that cannot work (a wrong PIN or key label, no module, a certificate of another key, a
 #      key file inside the checkout, a time stamp of an unknown authority) stops the release before it builds.
 #   5. A second release of the same payload, from sources fetched beforehand and without a network, signed in
-#      a token: without their signatures, its program and the first release's are the same bytes.
+#      a token, in a folder whose path sorts on the other side of /usr from the first one's: without their
+#      signatures, its program and the first release's are the same bytes.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -28,8 +29,11 @@ program="$release_dir/build-2/bin/$name"
 
 work="$(mktemp -d)"
 inside="$(mktemp -d -p "$root/build")"
+# The second release is built in a folder whose path sorts on the other side of the toolchain's (/usr) from the
+# first one's: the linker orders pieces of the program by the paths of the files they come from.
+if [[ "$(realpath "$release_dir")" < /usr ]]; then elsewhere="$(mktemp -d -p /var/tmp)"; else elsewhere="$(mktemp -d -p /tmp)"; fi
 server=""
-trap '[[ -n "$server" ]] && kill "$server" 2>/dev/null; rm -rf "$work" "$inside"' EXIT
+trap '[[ -n "$server" ]] && kill "$server" 2>/dev/null; rm -rf "$work" "$inside" "$elsewhere"' EXIT
 
 # ---- 1. The strip step, a second apart ---------------------------------------------------------------------
 # The header's time stamp as objdump reads it, in seconds.
@@ -143,11 +147,11 @@ EOF
 # signs in the token (a time-stamping service is out of its reach).
 payload="$(sed -n 's/^QUILLMARK_PAYLOAD:FILEPATH=//p' "$release_dir/build-2/CMakeCache.txt")"
 scripts/fetch-release-sources.sh "$work/sources" >/dev/null
-env "${signing[@]}" QUILLMARK_RELEASE_DIR="$work/offline" QUILLMARK_RELEASE_SOURCES="$work/sources" \
+env "${signing[@]}" QUILLMARK_RELEASE_DIR="$elsewhere/offline" QUILLMARK_RELEASE_SOURCES="$work/sources" \
     unshare --net scripts/release.sh "$payload" >"$work/offline.log" 2>&1 ||
     { cat "$work/offline.log" >&2; fail "the release without a network failed"; }
 grep -qF "signed WITHOUT A TIME STAMP" "$work/offline.log" || fail "the second release does not say it has no time stamp"
-osslsigncode remove-signature -in "$work/offline/$(basename "$(dirname "$released")")/$name" \
+osslsigncode remove-signature -in "$elsewhere/offline/$(basename "$(dirname "$released")")/$name" \
     -out "$work/offline-unsigned.exe" >/dev/null
 cmp "$work/offline-unsigned.exe" "$work/released-unsigned.exe" || fail "a second release gave another unsigned program"
 grep -qF "unsigned $(sha256sum "$work/released-unsigned.exe" | cut -d' ' -f1)" "$work/offline.log" ||
