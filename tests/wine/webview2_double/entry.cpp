@@ -1,5 +1,6 @@
 // The runtime client library's one export, through which a host (or the SDK's loader on its behalf) asks for
 // an environment.
+#include "browser_record.h"
 #include "double_log.h"
 #include "environment.h"
 #include "ui_queue.h"
@@ -39,7 +40,11 @@ extern "C" __declspec(dllexport) HRESULT WINAPI CreateWebViewEnvironmentWithOpti
     Scenario scenario = load_scenario();
     static int requests = 0;
     const bool stalls = scenario.environment_stall.stalls(++requests);
-    const bool failing = !stalls && fails_now(scenario.environment_fault);
+    const std::wstring data_folder = wide_argument(user_data_folder);
+    const std::wstring library = wide(own_path());
+    // The runtime refuses to start a browser of its version where another version's still runs.
+    const bool other_version_runs = !stalls && !claim_browser(data_folder, library);
+    const bool failing = !stalls && !other_version_runs && fails_now(scenario.environment_fault);
     record(
         {{"call", "CreateWebViewEnvironmentWithOptionsInternal"},
          {"check_running_instance", check_running_instance},
@@ -51,21 +56,25 @@ extern "C" __declspec(dllexport) HRESULT WINAPI CreateWebViewEnvironmentWithOpti
          {"fails", failing ? nlohmann::json(scenario.environment_fault.hresult) : nlohmann::json()},
          {"fails_in", failing ? nlohmann::json(scenario.environment_fault.in_call ? "call" : "handler")
                               : nlohmann::json()},
-         {"stalls", stalls}});
+         {"stalls", stalls},
+         {"other_version_runs", other_version_runs}});
     if (handler == nullptr)
         return E_POINTER;
     // The runtime never answers this request.
     if (stalls)
         return S_OK;
-    const auto fault = static_cast<HRESULT>(scenario.environment_fault.hresult);
+    const auto fault = other_version_runs ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE)
+                                          : static_cast<HRESULT>(scenario.environment_fault.hresult);
     if (failing && scenario.environment_fault.in_call)
         return fault;
     const bool synchronous = scenario.synchronous_environment;
     const unsigned answer_after_ms = scenario.environment_answer_after_ms;
-    auto hand_over = [environment =
-                          failing ? ComPtr<Environment>() : make_object<Environment>(std::move(scenario)),
+    const bool refused = failing || other_version_runs;
+    auto hand_over = [environment = refused
+                                        ? ComPtr<Environment>()
+                                        : make_object<Environment>(std::move(scenario), data_folder, library),
                       handler = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler),
-                      result = failing ? fault : S_OK] {
+                      result = refused ? fault : S_OK] {
         record({{"answer", "CreateWebViewEnvironmentWithOptionsInternal"},
                 {"result", result},
                 {"unix_ms", unix_milliseconds()}});

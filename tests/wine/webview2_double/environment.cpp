@@ -1,5 +1,6 @@
 #include "environment.h"
 
+#include "browser_record.h"
 #include "controller.h"
 #include "event_args.h"
 #include "scenario_player.h"
@@ -46,7 +47,9 @@ HRESULT Environment::CreateCoreWebView2Controller(
         return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (handler == nullptr || !IsWindow(parent))
         return E_INVALIDARG;
-    // A request after the browser has shut down starts a new one.
+    // A request after the browser has shut down starts a new one, unless another version's runs meanwhile.
+    if (m_browser == Browser::none && !claim_browser(m_data_folder, m_library))
+        return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (m_browser == Browser::none) {
         static UINT32 browsers = 0;
         m_browser = Browser::running;
@@ -116,6 +119,7 @@ void Environment::end_processes(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND how) {
         [self = ComPtr<Environment>(this), how, process_id = m_browser_process_id] {
             if (self->m_browser == Browser::shutting_down)
                 self->m_browser = Browser::none;
+            release_browser(self->m_data_folder, self->m_library);
             const auto args = make_object<BrowserProcessExitedArgs>(how, process_id);
             record({{"browser", "exited"},
                     {"process_id", process_id},

@@ -22,7 +22,11 @@ class Environment final : public ComObject<ICoreWebView2Environment5, &IID_ICore
                                            &IID_ICoreWebView2Environment2, &IID_ICoreWebView2Environment3,
                                            &IID_ICoreWebView2Environment4, &IID_ICoreWebView2Environment5> {
 public:
-    explicit Environment(Scenario scenario) : m_scenario(std::move(scenario)) {}
+    // The environment of the copy at `library` on the user data folder `data_folder`, whose browser has
+    // claimed that folder.
+    Environment(Scenario scenario, std::wstring data_folder, std::wstring library)
+        : m_scenario(std::move(scenario)), m_data_folder(std::move(data_folder)),
+          m_library(std::move(library)) {}
 
     // A runtime older than BrowserProcessExited has no ICoreWebView2Environment5.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
@@ -77,6 +81,8 @@ private:
     void end_processes(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND how);
 
     Scenario m_scenario;
+    std::wstring m_data_folder;
+    std::wstring m_library;
     Browser m_browser = Browser::none;
     UINT32 m_browser_process_id = 0;
     // Controllers open in the browser, and requests for them that have not completed yet.

@@ -54,7 +54,11 @@
 //                                                 failed makes no more
 //                                                 controllers, one whose browser is shutting down fails
 //                                                 its requests with ERROR_INVALID_STATE until the exit,
-//                                                 after which a request starts a new browser; with R true
+//                                                 after which a request starts a new browser; an
+//                                                 environment is refused (ERROR_INVALID_STATE in its handler)
+//                                                 while the browser of another copy of the library (another
+//                                                 runtime version) runs on the same user data folder, until
+//                                                 that browser's processes have ended; with R true
 //                                                 a web view made while another of its environment hangs
 //                                                 shares that one's renderer, and hangs with it until the
 //                                                 hang ends (closing the other web view does not end it);
