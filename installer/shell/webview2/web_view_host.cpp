@@ -70,10 +70,6 @@ std::string failure_name(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
 
 constexpr char hang_name[] = "the page's render process stopped responding";
 
-std::chrono::milliseconds milliseconds(std::chrono::seconds seconds) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(seconds);
-}
-
 } // namespace
 
 WebViewHost::WebViewHost(const ShellConfig& config, SetupWindow& window, const UiThread& ui,
@@ -95,6 +91,16 @@ void WebViewHost::later(unsigned generation, std::function<void()> work) {
         if (is_current(generation))
             work();
     });
+}
+
+bool WebViewHost::after(std::chrono::milliseconds delay, std::string_view what, std::function<void()> work) {
+    const bool timed = m_ui.post_after(delay, [this, work = std::move(work)] {
+        if (!m_given_up)
+            work();
+    });
+    if (!timed)
+        fail("the window could not time " + std::string(what) + " (" + last_error_text() + ")");
+    return timed;
 }
 
 void WebViewHost::post(std::function<void()> work) {
@@ -422,15 +428,11 @@ void WebViewHost::wait_for_page() {
         const auto now = RestartBudget::Clock::now();
         m_hang = Hang{++m_hangs, m_recoveries.allows_restart_after_failure(now, hang_name), now};
         m_messenger.set_responding(false);
-        const bool timed =
-            m_ui.post_after(longest_hang, [this, generation = m_generation, hang = m_hang->number] {
+        if (!after(longest_hang, "the page's hang", [this, generation = m_generation, hang = m_hang->number] {
                 if (is_current(generation))
                     hang_too_long(hang);
-            });
-        if (!timed) {
-            fail("the window could not time the page's hang (" + last_error_text() + ")");
+            }))
             return;
-        }
     }
     if (!note_report())
         return;
@@ -448,14 +450,11 @@ bool WebViewHost::note_report() {
     m_hang->last_report = now;
     const unsigned report = ++m_hang->reports;
     const auto period = std::max<RestartBudget::Clock::duration>(report_period, m_hang->longest_gap);
-    const bool timed = m_ui.post_after(2 * std::chrono::duration_cast<std::chrono::milliseconds>(period),
-                                       [this, generation = m_generation, hang = m_hang->number, report] {
-                                           if (is_current(generation))
-                                               reports_stopped(hang, report);
-                                       });
-    if (!timed)
-        fail("the window could not time the page's hang (" + last_error_text() + ")");
-    return timed;
+    return after(2 * std::chrono::duration_cast<std::chrono::milliseconds>(period), "the page's hang",
+                 [this, generation = m_generation, hang = m_hang->number, report] {
+                     if (is_current(generation))
+                         reports_stopped(hang, report);
+                 });
 }
 
 void WebViewHost::reports_stopped(unsigned hang, unsigned report) {
@@ -543,12 +542,10 @@ void WebViewHost::renew_web_view() {
     }
     const unsigned renewal = ++m_renewals;
     m_awaiting_exit = renewal;
-    const bool timed = m_ui.post_after(milliseconds(longest_browser_exit), [this, renewal] {
-        if (!m_given_up && m_awaiting_exit == renewal)
+    after(longest_browser_exit, "the browser's exit", [this, renewal] {
+        if (m_awaiting_exit == renewal)
             request_environment();
     });
-    if (!timed)
-        fail("the window could not time the browser's exit (" + last_error_text() + ")");
 }
 
 void WebViewHost::request_environment() {
@@ -581,12 +578,10 @@ void WebViewHost::close_controllers() {
 void WebViewHost::start_creation() {
     const unsigned creation = ++m_creations;
     m_creating = creation;
-    const bool timed = m_ui.post_after(milliseconds(longest_creation), [this, creation] {
-        if (!m_given_up && m_creating == creation)
+    after(longest_creation, "the making of the web view", [this, creation] {
+        if (m_creating == creation)
             creation_too_long();
     });
-    if (!timed)
-        fail("the window could not time the making of the web view (" + last_error_text() + ")");
 }
 
 void WebViewHost::creation_too_long() {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <wrl/client.h>
 
@@ -100,6 +101,9 @@ private:
     void later(unsigned generation, std::function<void()> work);
     // Runs `work` from the message loop, or ends the setup when it cannot be queued.
     void post(std::function<void()> work);
+    // Runs `work` from the message loop once `delay` has passed, unless the setup has given up by then;
+    // false, having ended the setup, when the window cannot time `what`.
+    bool after(std::chrono::milliseconds delay, std::string_view what, std::function<void()> work);
     // The web view's first page has loaded: it shows, and takes the focus, unless the window is minimised.
     void first_shown();
     // Ends the setup once the budget is spent, saying which failures spent it.
