@@ -23,6 +23,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 from check_harness import PREFIX, WINE, CheckFailed, check, json_lines, run_checks, windows_path
 
@@ -214,6 +215,19 @@ def install_double(folder):
     shutil.copyfile(DOUBLE, target / "EmbeddedBrowserWebView.dll")
 
 
+def import_registry(reg_file, env):
+    """Imports `reg_file` with Wine's regedit, which has been seen to end with status 1 once in a long run: it
+    is asked once more, and the check stops with what it said should that fail too."""
+    for _ in range(2):
+        result = subprocess.run([WINE, "regedit", "/S", windows_path(reg_file)], env=env, timeout=120,
+                                stdin=subprocess.DEVNULL, capture_output=True)
+        if result.returncode == 0:
+            return
+        time.sleep(1)
+    raise CheckFailed(f"regedit could not import {reg_file} (status {result.returncode}): "
+                      f"{(result.stdout + result.stderr).decode(errors='replace')[-400:]}")
+
+
 def lay_out_runtimes():
     """Every version folder any case names, with the double, except where a case wants the library missing."""
     shutil.rmtree(linux_path(FAKE_ROOT), ignore_errors=True)
@@ -229,8 +243,7 @@ def run_fault_case(scratch, base_env, case):
     name, fault, outcome, requests = case
     reg_file = scratch / "machine.reg"
     reg_file.write_text(machine_registry([STABLE_MACHINE], []), encoding="utf-16")
-    subprocess.run([WINE, "regedit", "/S", windows_path(reg_file)], env=base_env, check=True, timeout=120,
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    import_registry(reg_file, base_env)
     scenario = scratch / "scenario.jsonl"
     scenario.write_text(json.dumps(dict({"environment": "posted"}, **fault)) + "\n")
     env = dict(base_env, QUILLMARK_WEBVIEW2_DOUBLE_SCRIPT=windows_path(scenario))
@@ -276,8 +289,7 @@ def run_case(scratch, base_env, case):
     name, runtimes, policies, variables, expected, *data_folder = case
     reg_file = scratch / "machine.reg"
     reg_file.write_text(machine_registry(runtimes, policies), encoding="utf-16")
-    subprocess.run([WINE, "regedit", "/S", windows_path(reg_file)], env=base_env, check=True, timeout=120,
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    import_registry(reg_file, base_env)
     env = dict(base_env, **variables)
     loader_answer, loader_calls = run_probe(scratch, env, ["loader", windows_path(LOADER), IDENTIFIER])
     host_answer, host_calls = run_probe(scratch, env, ["host", IDENTIFIER])
