@@ -265,11 +265,11 @@ Expected<Unit, std::string> WebViewHost::guard_origin() {
                 // The page loads in a navigation the shell asked for, or one the page itself started; the
                 // runtime's own (its error page after a renderer's exit) loads nothing of it, however it
                 // ends.
-                if (m_navigations_asked > 0 || by_user) {
-                    if (m_navigations_asked > 0)
-                        --m_navigations_asked;
+                const bool asked = m_navigations_asked > 0;
+                if (asked)
+                    --m_navigations_asked;
+                if (asked || by_user)
                     m_loading = navigation;
-                }
                 m_messenger.navigation_started();
             });
             return S_OK;
@@ -415,9 +415,7 @@ void WebViewHost::recover(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
         renew_web_view();
         return;
     }
-    // A new render process shows the runtime's error page: the page loads afresh. A navigation that was under
-    // way went with the renderer, and the error page's own is not the page loading.
-    m_loading.reset();
+    // A new render process shows the runtime's error page: the page loads afresh.
     reload();
 }
 
@@ -515,8 +513,11 @@ void WebViewHost::page_not_loaded(COREWEBVIEW2_WEB_ERROR_STATUS status) {
     reload();
 }
 
-// A web view that cannot even start the reload is made again from a fresh environment.
+// A web view that cannot even start the reload is made again from a fresh environment. Whatever navigation
+// was loading the page is replaced (or went with the renderer), and the runtime's own error page is not the
+// page loading.
 void WebViewHost::reload() {
+    m_loading.reset();
     m_messenger.document_lost();
     ++m_navigations_asked;
     if (FAILED(m_web_view->Reload())) {
@@ -540,16 +541,15 @@ void WebViewHost::renew_web_view() {
         request_environment();
         return;
     }
-    const unsigned renewal = ++m_renewals;
-    m_awaiting_exit = renewal;
-    after(longest_browser_exit, "the browser's exit", [this, renewal] {
-        if (m_awaiting_exit == renewal)
+    m_awaiting_exit = true;
+    after(longest_browser_exit, "the browser's exit", [this, generation = m_generation] {
+        if (m_awaiting_exit && generation == m_generation)
             request_environment();
     });
 }
 
 void WebViewHost::request_environment() {
-    m_awaiting_exit.reset();
+    m_awaiting_exit = false;
     m_environment.Reset();
     m_renew_environment();
 }

@@ -154,9 +154,8 @@ private:
     unsigned m_environments = 0;
     bool m_exit_watched = false;
     bool m_browser_exited = false;
-    // The renewal that waits for the browser's processes to end, numbered.
-    std::optional<unsigned> m_awaiting_exit;
-    unsigned m_renewals = 0;
+    // Whether a renewal waits for the browser's processes to end.
+    bool m_awaiting_exit = false;
     Microsoft::WRL::ComPtr<ICoreWebView2Environment> m_environment;
     // The web view a new one replaces, kept until the new one exists so that the browser goes on.
     Microsoft::WRL::ComPtr<ICoreWebView2Controller> m_retiring;

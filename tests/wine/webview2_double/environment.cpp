@@ -48,13 +48,10 @@ HRESULT Environment::CreateCoreWebView2Controller(
     if (handler == nullptr || !IsWindow(parent))
         return E_INVALIDARG;
     // A request after the browser has shut down starts a new one, unless another version's runs meanwhile.
-    if (m_browser == Browser::none && !claim_browser(m_data_folder, m_library))
-        return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (m_browser == Browser::none) {
-        static UINT32 browsers = 0;
-        m_browser = Browser::running;
-        m_browser_process_id = 4000 + ++browsers;
-        record({{"browser", "started"}, {"process_id", m_browser_process_id}});
+        if (!claim_browser(m_data_folder, m_library))
+            return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+        start_browser();
     }
     ++m_pending;
     if (stalls)
@@ -97,6 +94,13 @@ void Environment::hand_over(HWND parent, HRESULT fault,
                  m_scenario.error_page);
     const HRESULT outcome = handler->Invoke(S_OK, controller.Get());
     record({{"completed", "CreateCoreWebView2Controller"}, {"handler_result", outcome}});
+}
+
+void Environment::start_browser() {
+    static UINT32 browsers = 0;
+    m_browser = Browser::running;
+    m_browser_process_id = 4000 + ++browsers;
+    record({{"browser", "started"}, {"process_id", m_browser_process_id}});
 }
 
 void Environment::lose_browser() {

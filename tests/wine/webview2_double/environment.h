@@ -23,10 +23,12 @@ class Environment final : public ComObject<ICoreWebView2Environment5, &IID_ICore
                                            &IID_ICoreWebView2Environment4, &IID_ICoreWebView2Environment5> {
 public:
     // The environment of the copy at `library` on the user data folder `data_folder`, whose browser has
-    // claimed that folder.
+    // claimed that folder: the browser starts with the environment.
     Environment(Scenario scenario, std::wstring data_folder, std::wstring library)
         : m_scenario(std::move(scenario)), m_data_folder(std::move(data_folder)),
-          m_library(std::move(library)) {}
+          m_library(std::move(library)) {
+        start_browser();
+    }
 
     // A runtime older than BrowserProcessExited has no ICoreWebView2Environment5.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
@@ -77,6 +79,7 @@ private:
     const char* kind() const override { return "Environment"; }
     void hand_over(HWND parent, HRESULT fault,
                    ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler);
+    void start_browser();
     // The browser's processes end `browser_exit_ms` after it exited or began to shut down.
     void end_processes(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND how);
 
