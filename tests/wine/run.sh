@@ -8,8 +8,8 @@
 #   4. checks Quillmark Setup.exe's file and its missing-runtime dialog (tests/wine/setup_exe_checks.py);
 #   5. finds the WebView2 runtime on fake machines the way the SDK's loader does (runtime_discovery_checks.py);
 #   6. opens the setup window on the runtime double (window_checks.py), also when the runtime's environment
-#      fails or answers late (environment_checks.py), and makes its web view again as the runtime documents
-#      (renewal_checks.py);
+#      fails or answers late (environment_checks.py), makes its web view again as the runtime documents
+#      (renewal_checks.py), and sizes and places the window for the text size and DPI (scaling_checks.py);
 #   7. runs Quillmark Setup.exe beside planted DLLs and checks it loads none (tests/wine/planted_dll_checks.py).
 # Exits non-zero with a message on the first failure. Leaves no Wine process behind.
 # `run.sh SCRIPT [ARGUMENT...]` does 1 and 2, then runs only tests/wine/SCRIPT with its usual folders and the
@@ -135,6 +135,10 @@ if ! "$python" "$root/tests/wine/environment_checks.py" "$bin" "$root/build/wind
 fi
 if ! "$python" "$root/tests/wine/renewal_checks.py" "$bin" "$root/build/windows/wine-tests"; then
     echo "tests/wine: renewal checks FAILED (see the message above)" >&2
+    exit 1
+fi
+if ! "$python" "$root/tests/wine/scaling_checks.py" "$bin" "$root/build/windows/wine-tests"; then
+    echo "tests/wine: scaling checks FAILED (see the message above)" >&2
     exit 1
 fi
 say "window checks took $(seconds_since "$window_started") s"
