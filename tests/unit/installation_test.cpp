@@ -203,7 +203,9 @@ TEST(Install, PermissionStageIsToldBeforeThePromptShows) {
         std::vector<std::string> stages;
         std::vector<std::vector<std::string>> told_at_start;
         fake.elevation.on_start = [&] { told_at_start.push_back(stages); };
-        run_install(fake.machine(), true, [&](std::string_view stage) { stages.emplace_back(stage); });
+        // The outcome differs from case to case; what is checked here is what was told before each start.
+        static_cast<void>(
+            run_install(fake.machine(), true, [&](std::string_view stage) { stages.emplace_back(stage); }));
         EXPECT_EQ(told_at_start, std::vector<std::vector<std::string>>(c.starts, {"permission"})) << c.prompt;
     }
 }
