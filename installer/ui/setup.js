@@ -93,7 +93,7 @@
       next.classList.add("entering");
       // The status line's text is already in place, so its live region would not speak it.
       if (next === screens.installing) installingTitle.setAttribute("aria-describedby", status.id);
-      if (next === screens.welcome && !notice.hidden) notice.scrollIntoView({ block: "nearest" });
+      if (next === screens.welcome && !notice.hidden) revealNotice();
       const target = next.querySelector(".btn-primary") || $(next.getAttribute("aria-labelledby"));
       target.focus({ preventScroll: true });
     };
@@ -112,11 +112,16 @@
     status.textContent = text;
   }
 
+  // Where the screen's text scrolls (a view smaller than the window's own), the notice is scrolled into view.
+  function revealNotice() {
+    if (getComputedStyle(notice.closest(".step-body")).overflowY === "auto") notice.scrollIntoView({ block: "nearest" });
+  }
+
   // The running notice speaks through its live region where its screen already shows; shown together with a
   // change to Welcome, it describes the Install button that takes focus there.
   function setNotice(visible, withScreenChange) {
     notice.hidden = !visible;
-    if (visible) notice.scrollIntoView({ block: "nearest" }); // where the text scrolls, bring it into view
+    if (visible) revealNotice();
     if (visible && withScreenChange) installButton.setAttribute("aria-describedby", notice.id);
     else if (!visible) installButton.removeAttribute("aria-describedby");
   }

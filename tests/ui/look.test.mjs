@@ -1,4 +1,4 @@
-// At 780 × 520 each screen is pixel for pixel the reference image in tests/ui/reference/. After a change of
+// At 780 × 520 each screen at rest is pixel for pixel the reference image in tests/ui/reference/. After a change of
 // the look on purpose, QUILLMARK_NEW_REFERENCES=1 writes the new images there (review them before committing).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -11,13 +11,10 @@ import { pixelDiff } from './pixel_diff.mjs';
 const env = useBrowser();
 const REFERENCE = fileURLToPath(new URL('reference/', import.meta.url));
 const OUT = fileURLToPath(new URL('../../build/ui-screenshots/', import.meta.url));
-// The bar's rounded end under its paused sheen is drawn a pixel differently from one run to the next.
-const UNSTEADY = new Set(['installing-progress']);
 
 test('every screen at 780 × 520 is unchanged to the pixel', async (t) => {
   await fs.mkdir(OUT, { recursive: true });
   for (const [name, reach] of Object.entries(SCREENS)) {
-    if (UNSTEADY.has(name)) continue;
     await t.test(name, async () => {
       const { page } = await reach(env);
       const png = await still(page);

@@ -67,10 +67,19 @@ export const SCREENS = {
   },
 };
 
-// A still PNG of the page as it stands, with the pointer away from every control.
+// A still PNG of the page as it stands, with the pointer away from every control: every animation finished and
+// then taken off, so that nothing is left for the compositor to paint late on a loaded machine (the endless
+// ones rest at their first frame), and the same image twice running.
 export async function still(page) {
   await page.mouse.move(0, 519);
   await freeze(page);
-  await page.waitForTimeout(250); // let the compositor paint the frozen frame
-  return page.screenshot();
+  await page.addStyleTag({ content: '*, *::before, *::after { animation: none !important; transition: none !important; }' });
+  let last = await page.screenshot();
+  for (let tries = 0; tries < 20; tries++) {
+    await page.waitForTimeout(100);
+    const png = await page.screenshot();
+    if (png.equals(last)) return png;
+    last = png;
+  }
+  throw new Error('the page did not come to rest within 20 screenshots');
 }
