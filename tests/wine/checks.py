@@ -305,8 +305,9 @@ def main():
     check(answer_of(lines, 1) == {"id": 1, "ok": None}, "launch_app after install resolves with null")
     check(within(lambda: "quillmark.exe" in task_list().lower(), 15, 0.3),
           "quillmark.exe runs afterwards (seen by tasklist)", task_list())
-    check(re.search(r'^"quillmark\.exe","\d+","Console","\d+","[\d,]+ K"\r?$', task_list(), re.M) is not None,
-          "our tasklist prints a Windows-style CSV line", task_list())
+    listed = task_list()
+    check(re.search(r'^"quillmark\.exe","\d+","Console","\d+","[\d,]+ K"\r?$', listed, re.M) is not None,
+          "our tasklist prints a Windows-style CSV line", repr(listed))
     check(app_running() is True, "app_running is true while quillmark.exe runs")
     info = setup_info()
     check(info["app_running"] is True and info["installed"] == VERSION, "setup_info reports it running")
