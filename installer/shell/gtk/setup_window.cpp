@@ -131,13 +131,15 @@ std::string_view ending_of(WebKitWebProcessTerminationReason reason) {
 
 } // namespace
 
-SetupWindow::SetupWindow(const ShellConfig& config, const AppCommandHandler& handler, InstallWatch& app)
+SetupWindow::SetupWindow(const ShellConfig& config, const AppCommandHandler& handler,
+                         InstallWatch& install_watch)
     : m_window(create_window(config)), m_content(adopt(webkit_user_content_manager_new())),
       m_start_address(page_address(config.start_page)) {
     m_web_view = create_web_view(config, m_content.get());
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_web_view));
-    m_operations.emplace(config.window.label, m_window, m_web_view, config.grants);
-    m_bridge.emplace(m_web_view, m_content.get(), handler, app, *m_operations);
+    m_operations.emplace(m_window, m_web_view);
+    m_router.emplace(config.window.label, config.grants, handler, install_watch, *m_operations);
+    m_bridge.emplace(m_web_view, m_content.get(), *m_router);
     g_signal_connect(m_web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     webkit_web_view_load_uri(m_web_view, m_start_address.c_str());
     if (config.window.visible)

@@ -12,6 +12,7 @@
 #include "install_watch.h"
 #include "page_events.h"
 #include "page_messenger.h"
+#include "page_router.h"
 #include "script_bridge.h"
 #include "setup_window.h"
 #include "ui_thread.h"
@@ -46,8 +47,9 @@ private:
     UiThread m_ui;
     PageMessenger m_messenger;
     PageEvents m_events;
-    InstallWatch m_installs;
+    InstallWatch m_install_watch;
     WindowOperations m_operations;
+    PageRouter m_router;
     ScriptBridge m_bridge;
     WebViewHost m_host;
 };
