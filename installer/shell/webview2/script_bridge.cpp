@@ -11,7 +11,7 @@ namespace {
 // the UI thread, unless it has gone by then.
 class PageReply final : public Reply {
 public:
-    PageReply(const PageMessenger& messenger, nlohmann::json id)
+    PageReply(PageMessenger& messenger, nlohmann::json id)
         : m_messenger(messenger), m_document(messenger.current_document()), m_id(std::move(id)) {}
     void resolve(std::string json_text) override {
         m_messenger.answer(m_document, answer_message(m_id, true, json_text));
@@ -21,7 +21,7 @@ public:
     }
 
 private:
-    const PageMessenger& m_messenger;
+    PageMessenger& m_messenger;
     PageMessenger::Document m_document;
     nlohmann::json m_id;
 };

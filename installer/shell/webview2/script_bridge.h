@@ -11,8 +11,7 @@ namespace quillmark::shell::webview2 {
 
 class ScriptBridge {
 public:
-    ScriptBridge(PageRouter& router, const PageMessenger& messenger)
-        : m_router(router), m_messenger(messenger) {}
+    ScriptBridge(PageRouter& router, PageMessenger& messenger) : m_router(router), m_messenger(messenger) {}
 
     // Serves one web message (its JSON text) from the document at `source`. Messages from any document
     // outside the page's origin, and messages without an id to answer, get no answer.
@@ -20,7 +19,7 @@ public:
 
 private:
     PageRouter& m_router;
-    const PageMessenger& m_messenger;
+    PageMessenger& m_messenger;
 };
 
 } // namespace quillmark::shell::webview2
