@@ -153,6 +153,34 @@ TEST(Install, StagesThePayloadWholeAndStartsItHeldWithTheParameters) {
     }
 }
 
+// The page shows that the prompt is coming while it comes, whatever the prompt's answer: "permission" has
+// been told, and only it, whenever the start (which shows the prompt) is asked, a start tried again included.
+TEST(Install, PermissionStageIsToldBeforeThePromptShows) {
+    struct Case {
+        const char* prompt;
+        std::function<void(FakeMachine&)> arrange;
+        std::size_t starts;
+    };
+    const Case cases[] = {
+        {"accepted", [](FakeMachine&) {}, 1},
+        {"declined", [](FakeMachine& f) { f.elevation.start_error = 1223; }, 1},
+        {"refused by Windows", [](FakeMachine& f) { f.elevation.start_error = 1155; }, 1},
+        {"asked again after a sharing violation",
+         [](FakeMachine& f) { f.elevation.start_error = 32, f.elevation.start_errors_left = 2; }, 3},
+    };
+    for (const auto& c : cases) {
+        FakeMachine fake;
+        c.arrange(fake);
+        std::vector<std::string> stages;
+        std::vector<std::vector<std::string>> told_at_start;
+        fake.elevation.on_start = [&] { told_at_start.push_back(stages); };
+        // The outcome differs from case to case; what is checked here is what was told before each start.
+        static_cast<void>(
+            run_install(fake.machine(), true, [&](std::string_view stage) { stages.emplace_back(stage); }));
+        EXPECT_EQ(told_at_start, std::vector<std::vector<std::string>>(c.starts, {"permission"})) << c.prompt;
+    }
+}
+
 // Whatever was planted at the staging folder's name is cleared, links unlinked without touching where they
 // lead, and the installer is written into a new folder of its own.
 TEST(Install, PlantedEntriesAreClearedWithoutFollowingLinks) {
