@@ -15,7 +15,7 @@ namespace {
 } // namespace
 
 SetupSession::SetupSession(const ShellConfig& config, std::unique_ptr<SetupWindow> window,
-                           const AppCommandHandler& handler, EnvironmentRenewal renew_environment)
+                           const AppCommandHandler& handler, WebViewHost::Renewal renew_environment)
     : m_window(std::move(window)), m_ui(m_window->handle()), m_messenger(m_ui), m_events(m_messenger),
       m_install_watch(config.install, m_events), m_operations(m_window->handle(), m_ui),
       m_router(config.window.label, config.grants, handler, m_install_watch, m_operations),

@@ -5,7 +5,6 @@
 
 #include <WebView2.h>
 
-#include <functional>
 #include <memory>
 
 #include "../app.h"
@@ -23,15 +22,13 @@ namespace quillmark::shell::webview2 {
 
 class SetupSession {
 public:
-    // Asks the runtime for a fresh environment, which reaches open() again from the message loop.
-    using EnvironmentRenewal = std::function<void()>;
-
     // When `window` is destroyed (closed by the page or from outside) the process ends at once with status 0,
     // whatever the web view is doing: workers are not waited for, and an inner installer they started goes
     // on running on its own. `renew_environment` is called when the web view has to be made again from a
-    // fresh environment (its browser process has gone).
+    // fresh environment (its browser process has gone); the environment reaches open() again from the message
+    // loop.
     SetupSession(const ShellConfig& config, std::unique_ptr<SetupWindow> window,
-                 const AppCommandHandler& handler, EnvironmentRenewal renew_environment);
+                 const AppCommandHandler& handler, WebViewHost::Renewal renew_environment);
     SetupSession(const SetupSession&) = delete;
     SetupSession& operator=(const SetupSession&) = delete;
 
