@@ -459,24 +459,34 @@ def main():
             (folder / name).symlink_to(target)
         return plant
 
-    link_cases = [("a link to a folder outside at the folder's name", lambda folder: folder.symlink_to(outside)),
-                  ("a link to a file outside at the installer's name", folder_with(installer_name, outside / "keep.txt")),
-                  ("a link to a folder outside at the installer's name", folder_with(installer_name, outside)),
+    # A link at the folder's name is left and the name stays taken; a folder holding a link cannot be cleared, so
+    # it is moved aside whole, link and all, and the install goes on in a new folder.
+    link_cases = [("a link to a folder outside at the folder's name", lambda folder: folder.symlink_to(outside), False),
+                  ("a link to a file outside at the installer's name", folder_with(installer_name, outside / "keep.txt"), True),
+                  ("a link to a folder outside at the installer's name", folder_with(installer_name, outside), True),
                   ("a junction-like link to a folder outside beside the installer",
-                   folder_with("data", outside / "photos"))]
-    for what, plant in link_cases:
+                   folder_with("data", outside / "photos"), True)]
+    for what, plant, installs in link_cases:
         planted = []
         lines = bridge_planted(temp_folder, lambda folder: (planted.append(folder), plant(folder)),
                                {"id": 1, "cmd": "install", "args": {"desktopShortcut": True}})
-        taken = len(lines) == 1 and re.fullmatch(r"Could not prepare the installer: .+ \(os error 183\)",
-                                                  lines[0][1].get("err", ""))
-        check(taken and snapshot(outside) == outside_before,
-              f"{what}: nothing outside is touched and nothing is staged or started", str(lines))
-        folder = planted[0]
-        if folder.is_symlink():
-            folder.unlink()
+        if installs:
+            aside = list(planted[0].parent.glob(planted[0].name + ".old-*"))
+            outcome = (answer_of(lines, 1) == {"id": 1, "ok": None} and len(aside) == 1
+                       and any(entry.is_symlink() for entry in aside[0].iterdir()))
+            said = "the folder is moved aside unchanged and the install runs"
         else:
-            shutil.rmtree(folder)
+            outcome = len(lines) == 1 and re.fullmatch(r"Could not prepare the installer: .+ \(os error 183\)",
+                                                        lines[0][1].get("err", ""))
+            said = "nothing is staged or started"
+        check(outcome and snapshot(outside) == outside_before, f"{what}: nothing outside is touched and {said}",
+              str(lines))
+        folder = planted[0]
+        for left in [folder, *folder.parent.glob(folder.name + ".old-*")]:
+            if left.is_symlink():
+                left.unlink()
+            elif left.exists():
+                shutil.rmtree(left)
 
     dll_seen_during_run = []
 
