@@ -26,18 +26,28 @@ import sys
 import tempfile
 import time
 
-from check_harness import CheckFailed, run_checks, check
+from check_harness import BUILD, CheckFailed, check, part, run_checks, script_arguments
 from checks import WINE, answer_of, bridge, bridge_planted, events_of, unix_path, wine, windows_env
 
-TESTS = pathlib.Path(sys.argv[2]).resolve()
-UNNAMED = TESTS / "quillmark-bridge-unnamed.exe"
-SCANNED = TESTS / "quillmark-bridge-scanned.exe"
-ATTACKED = TESTS / "quillmark-bridge-attacked.exe"
-INSTALLER_NAME = "Quillmark installer.exe"
-# What the attacker's own program leaves when it runs in the installer's place.
-ATTACKER_RAN = unix_path("C:\\attacker-ran.txt")
 INSTALL = {"id": 1, "cmd": "install", "args": {"desktopShortcut": True}}
 BOTH = ["permission", "installing"]
+
+
+def unnamed_volume_bridge():
+    return BUILD.test_bin / "quillmark-bridge-unnamed.exe"
+
+
+def scanned_bridge():
+    return BUILD.test_bin / "quillmark-bridge-scanned.exe"
+
+
+def attacked_bridge():
+    return BUILD.test_bin / "quillmark-bridge-attacked.exe"
+
+
+INSTALLER_NAME = "Quillmark installer.exe"
+# What the attacker's own program leaves when it runs in the installer's place.
+ATTACKER_RAN_AT = "C:\\attacker-ran.txt"
 
 
 def set_temp(folder):
@@ -91,12 +101,12 @@ def file_system_without_names():
     for code in ("1", "50"):
         print(f"a file system whose name query answers {code}", flush=True)
         env = {"QUILLMARK_NAME_QUERY_ERROR": code}
-        lines = bridge(INSTALL, env_extra=env, program=UNNAMED)
+        lines = bridge(INSTALL, env_extra=env, program=unnamed_volume_bridge())
         check(installed(lines), f"name query failing with {code}: the install stages, runs and answers null",
               str(lines))
         check(staging_folders(temp_folder) == [], f"name query failing with {code}: the staging folder is gone",
               str(staging_folders(temp_folder)))
-        lines = bridge_planted(temp_folder, plant_leftover, INSTALL, env_extra=env, program=UNNAMED)
+        lines = bridge_planted(temp_folder, plant_leftover, INSTALL, env_extra=env, program=unnamed_volume_bridge())
         check(installed(lines) and staging_folders(temp_folder) == [],
               f"name query failing with {code}: a folder left at the staging name is cleared, then the install runs",
               f"{lines} {staging_folders(temp_folder)}")
@@ -107,7 +117,7 @@ def scanner_holding_the_installer():
     busy = re.compile(r"Could not prepare the installer: .+ \(os error 32\)")
     for hold_ms, expect_install in ((1000, True), (4000, False)):
         print(f"a scanner holding the staged installer for {hold_ms} ms", flush=True)
-        lines = bridge(INSTALL, env_extra={"QUILLMARK_SCANNER_HOLD_MS": str(hold_ms)}, program=SCANNED)
+        lines = bridge(INSTALL, env_extra={"QUILLMARK_SCANNER_HOLD_MS": str(hold_ms)}, program=scanned_bridge())
         if expect_install:
             check(installed(lines), "held for 1 s: the install waits for the scanner and runs", str(lines))
         else:
@@ -127,7 +137,7 @@ def attacked_install(attack, env_extra, during):
                    **env_extra)
         out_path = pathlib.Path(scratch) / "out.jsonl"
         with open(out_path, "wb") as out:
-            process = subprocess.Popen([WINE, str(ATTACKED)], stdin=subprocess.PIPE, stdout=out,
+            process = subprocess.Popen([WINE, str(attacked_bridge())], stdin=subprocess.PIPE, stdout=out,
                                        stderr=subprocess.DEVNULL, env=env)
             try:
                 answers = []
@@ -197,7 +207,8 @@ def attacks_at_the_prompt():
               ("hard-link", {"QUILLMARK_ATTACK_OUTSIDE": "C:\\QM Outside Read-only\\kept.txt"}, kept_lists)]
     for attack, env_extra, stoppable in cases:
         print(f"an attack at the prompt: {attack}", flush=True)
-        ATTACKER_RAN.unlink(missing_ok=True)
+        attacker_ran = unix_path(ATTACKER_RAN_AT)
+        attacker_ran.unlink(missing_ok=True)
         beside = set()
 
         def watch():
@@ -215,7 +226,7 @@ def attacks_at_the_prompt():
         detail = f"attacker: {said}; first: {first}; again: {again}; beside: {sorted(beside)}"
         if stoppable:
             installed = {"id": 1, "ok": None} in first and events_of([(None, m) for m in first]) == BOTH
-            check(installed and not ATTACKER_RAN.exists(),
+            check(installed and not attacker_ran.exists(),
                   f"{attack}: the payload runs and installs, the attacker's program does not run", detail)
             check(not beside, f"{attack}: nothing lies beside the installer while it runs", detail)
         check(stat.S_IMODE(kept.stat().st_mode) == 0o444 and kept.read_bytes() == b"the user's read-only file"
@@ -242,10 +253,11 @@ def restore_parents(folder):
 
 
 def main():
-    attacks_at_the_prompt()
-    long_paths_in_a_leftover()
-    file_system_without_names()
-    scanner_holding_the_installer()
+    BUILD.use(*script_arguments("staging_checks.py BIN_DIR TEST_BIN_DIR", 2)[0])
+    part("long paths in a leftover", long_paths_in_a_leftover)
+    part("a file system without names", file_system_without_names)
+    part("a scanner holding the installer", scanner_holding_the_installer)
+    part("attacks at the prompt", attacks_at_the_prompt)
 
 
 if __name__ == "__main__":
