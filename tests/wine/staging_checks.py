@@ -233,8 +233,12 @@ def attacks_at_the_prompt():
               and sorted(p.name for p in outside.iterdir()) == ["kept.txt"],
               f"{attack}: nothing outside the staging folder changes", detail)
         check({"id": 2, "ok": None} in again and staging_folders(temp_folder) == [],
-              f"{attack}: Try again installs, and no staging folder is left (a leftover moved aside may be)",
-              detail)
+              f"{attack}: Try again installs, and no staging folder is left", detail)
+        # Only a read-only file with another name, where the system cannot delete it as it is, is left in a
+        # folder moved aside; everything else the attacks leave is removed.
+        aside = sorted(p.name for p in temp_folder.glob("QuillmarkSetup-*.old-*"))
+        if attack != "hard-link":
+            check(aside == [], f"{attack}: what the attack left is removed, nothing is moved aside", str(aside))
         for leftover in temp_folder.glob("QuillmarkSetup-*"):
             shutil.rmtree(leftover, ignore_errors=True)
 
