@@ -32,8 +32,8 @@ std::string text_of(const InstallRun& r) {
 }
 
 // What is at the staging folder's name afterwards. Every run but one without a temporary folder first clears
-// that name once; Removed adds the clean-up after the start.
-enum class Left { Removed, Kept, NeverMade, NothingTried };
+// that name (once when it goes at once, 20 times when it stays); Removed adds the clean-up after the start.
+enum class Left { Removed, Kept, KeptAfterClearing, NeverMade, NothingTried };
 
 TEST(Install, FailureTable) {
     struct Case {
@@ -57,7 +57,7 @@ TEST(Install, FailureTable) {
          },
          "Could not prepare the installer: Cannot create a file when that file already exists. (os error "
          "183)",
-         none, Left::Kept},
+         none, Left::KeptAfterClearing},
         {"file changed between writing and holding",
          [](FakeMachine& f) { f.staging.changed_after_writing = std::vector<unsigned char>(3000, 0x66); },
          "Could not prepare the installer: the staged copy does not match the installer inside Setup", none,
@@ -66,6 +66,13 @@ TEST(Install, FailureTable) {
          [](FakeMachine& f) { f.staging.changed_after_writing = std::vector<unsigned char>(2999, 0x5A); },
          "Could not prepare the installer: the staged copy does not match the installer inside Setup", none,
          Left::Removed},
+        {"a file put beside the installer between writing and holding",
+         [](FakeMachine& f) { f.staging.planted_after_writing = staging_folder + u"\\version.dll"; },
+         "Could not prepare the installer: something other than the installer was put beside it", none,
+         Left::Removed},
+        {"a volume that keeps no access rights",
+         [](FakeMachine& f) { f.staging.seal_failure = OsError{665}; },
+         "Could not prepare the installer: Error 665. (os error 665)", none, Left::Removed},
         {"file cannot be held", [](FakeMachine& f) { f.staging.hold_failure = OsError{5}; },
          "Could not prepare the installer: Error 5. (os error 5)", none, Left::Removed},
         {"write fails",
@@ -112,7 +119,8 @@ TEST(Install, FailureTable) {
             EXPECT_FALSE(fake.staging.folders.contains(staging_folder)) << c.situation;
             break;
         case Left::Kept:
-            EXPECT_EQ(fake.staging.removal_attempts, 1) << c.situation;
+        case Left::KeptAfterClearing:
+            EXPECT_EQ(fake.staging.removal_attempts, c.folder == Left::Kept ? 1 : 20) << c.situation;
             EXPECT_TRUE(fake.staging.folders.contains(staging_folder)) << c.situation;
             EXPECT_TRUE(fake.staging.files.contains(staged_file)) << c.situation;
             break;
@@ -124,7 +132,9 @@ TEST(Install, FailureTable) {
         }
         bool prompted = std::find(c.stages.begin(), c.stages.end(), "permission") != c.stages.end();
         EXPECT_EQ(fake.elevation.starts.size(), prompted ? 1u : 0u) << c.situation;
-        EXPECT_TRUE(fake.elevation.sleeps.empty()) << c.situation << ": waited for a hold";
+        EXPECT_EQ(fake.elevation.sleeps.size(), c.folder == Left::KeptAfterClearing ? 20u : 0u)
+            << c.situation << ": waited for a hold";
+        EXPECT_TRUE(fake.staging.sealed.empty()) << c.situation << ": rights not given back";
         EXPECT_EQ(fake.elevation.closes, c.stages.size() == 2 ? 1 : 0) << c.situation << ": process handle";
     }
 }
@@ -151,6 +161,25 @@ TEST(Install, StagesThePayloadWholeAndStartsItHeldWithTheParameters) {
         EXPECT_EQ(fake.elevation.starts[0].second, shortcut ? u"/S" : u"/S /NODESKTOP");
         EXPECT_EQ(fake.elevation.wait_timeouts, std::vector<std::chrono::milliseconds>(3, 200ms));
     }
+}
+
+// From the moment the written installer is closed until the installer has ended, the folder and the file are
+// sealed and held; the rights come back before the folder is removed, which a sealed folder would refuse.
+TEST(Install, SealedBeforeTheWrittenFileClosesAndHeldUntilTheInstallerHasEnded) {
+    FakeMachine fake;
+    std::vector<bool> held_and_sealed;
+    fake.elevation.on_wait = [&] {
+        held_and_sealed.push_back(fake.staging.held(staged_file) && fake.staging.held(staging_folder) &&
+                                  fake.staging.sealed ==
+                                      std::set<std::u16string>{staging_folder, staged_file});
+    };
+    InstallRun r = run(fake);
+    EXPECT_EQ(text_of(r), "<success>");
+    EXPECT_EQ(fake.staging.sealed_at_closing, (std::set<std::u16string>{staging_folder, staged_file}));
+    EXPECT_EQ(held_and_sealed, std::vector<bool>(3, true));
+    EXPECT_TRUE(fake.staging.sealed.empty());
+    EXPECT_FALSE(fake.staging.folders.contains(staging_folder));
+    EXPECT_FALSE(fake.staging.files.contains(staged_file));
 }
 
 // The page shows that the prompt is coming while it comes, whatever the prompt's answer: "permission" has
@@ -229,6 +258,19 @@ TEST(Install, PlantedEntriesAreClearedWithoutFollowingLinks) {
         EXPECT_TRUE(fake.staging.folders.contains(outside_folder)) << c.planted;
         EXPECT_TRUE(fake.staging.links.empty()) << c.planted;
     }
+}
+
+// A folder left at the staging name, still held for a moment by a scanner or a program of the last install,
+// is cleared with the clean-up's patience before the new one is made.
+TEST(Install, LeftFolderIsClearedWithTheCleanUpsPatience) {
+    FakeMachine fake;
+    fake.staging.folders.insert(staging_folder);
+    fake.staging.files[staged_file] = {1, 2, 3};
+    fake.staging.removals_refused = 7;
+    InstallRun r = run(fake);
+    EXPECT_EQ(text_of(r), "<success>");
+    EXPECT_EQ(fake.elevation.sleeps, std::vector<std::chrono::milliseconds>(7, 150ms));
+    EXPECT_EQ(fake.elevation.starts.size(), 1u);
 }
 
 TEST(Install, StubbornFolderIsTriedTwentyTimesAndDoesNotChangeTheAnswer) {

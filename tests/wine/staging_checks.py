@@ -12,19 +12,23 @@ tests/wine/run.sh:
 Usage: staging_checks.py BIN_DIR TEST_BIN_DIR
 """
 
-import pathlib
 import re
 import stat
 import sys
 
-from check_harness import run_checks, check
+from check_harness import BUILD, check, part, run_checks, script_arguments
 from checks import answer_of, bridge, bridge_planted, events_of, unix_path, wine, windows_env
 
-TESTS = pathlib.Path(sys.argv[2]).resolve()
-UNNAMED = TESTS / "quillmark-bridge-unnamed.exe"
-SCANNED = TESTS / "quillmark-bridge-scanned.exe"
 INSTALL = {"id": 1, "cmd": "install", "args": {"desktopShortcut": True}}
 BOTH = ["permission", "installing"]
+
+
+def unnamed_volume_bridge():
+    return BUILD.test_bin / "quillmark-bridge-unnamed.exe"
+
+
+def scanned_bridge():
+    return BUILD.test_bin / "quillmark-bridge-scanned.exe"
 
 
 def set_temp(folder):
@@ -77,12 +81,12 @@ def file_system_without_names():
     for code in ("1", "50"):
         print(f"a file system whose name query answers {code}", flush=True)
         env = {"QUILLMARK_NAME_QUERY_ERROR": code}
-        lines = bridge(INSTALL, env_extra=env, program=UNNAMED)
+        lines = bridge(INSTALL, env_extra=env, program=unnamed_volume_bridge())
         check(installed(lines), f"name query failing with {code}: the install stages, runs and answers null",
               str(lines))
         check(staging_folders(temp_folder) == [], f"name query failing with {code}: the staging folder is gone",
               str(staging_folders(temp_folder)))
-        lines = bridge_planted(temp_folder, plant_leftover, INSTALL, env_extra=env, program=UNNAMED)
+        lines = bridge_planted(temp_folder, plant_leftover, INSTALL, env_extra=env, program=unnamed_volume_bridge())
         check(installed(lines) and staging_folders(temp_folder) == [],
               f"name query failing with {code}: a folder left at the staging name is cleared, then the install runs",
               f"{lines} {staging_folders(temp_folder)}")
@@ -93,7 +97,7 @@ def scanner_holding_the_installer():
     busy = re.compile(r"Could not prepare the installer: .+ \(os error 32\)")
     for hold_ms, expect_install in ((1000, True), (4000, False)):
         print(f"a scanner holding the staged installer for {hold_ms} ms", flush=True)
-        lines = bridge(INSTALL, env_extra={"QUILLMARK_SCANNER_HOLD_MS": str(hold_ms)}, program=SCANNED)
+        lines = bridge(INSTALL, env_extra={"QUILLMARK_SCANNER_HOLD_MS": str(hold_ms)}, program=scanned_bridge())
         if expect_install:
             check(installed(lines), "held for 1 s: the install waits for the scanner and runs", str(lines))
         else:
@@ -105,9 +109,10 @@ def scanner_holding_the_installer():
 
 
 def main():
-    long_paths_in_a_leftover()
-    file_system_without_names()
-    scanner_holding_the_installer()
+    BUILD.use(*script_arguments("staging_checks.py BIN_DIR TEST_BIN_DIR", 2)[0])
+    part("long paths in a leftover", long_paths_in_a_leftover)
+    part("a file system without names", file_system_without_names)
+    part("a scanner holding the installer", scanner_holding_the_installer)
 
 
 if __name__ == "__main__":
