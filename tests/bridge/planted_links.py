@@ -1,6 +1,7 @@
 """Links another program of the same user may plant at the staging folder's names, each leading outside it. The
-bridge must never follow one: the Linux stand-in clears them and installs, the Win32 filling refuses the name
-as taken (Wine shows a link as what it leads to). Planted by tests/bridge/test_bridge.py and by
+bridge must never follow one: the Linux stand-in clears them and installs; the Win32 filling, under Wine, which
+shows a link as what it leads to, refuses a link at the folder's name as taken and moves a folder holding one
+aside unchanged. Planted by tests/bridge/test_bridge.py and by
 tests/wine/checks.py, each of which says what its machine answers."""
 
 INSTALLER = "Quillmark installer.exe"

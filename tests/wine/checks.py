@@ -436,19 +436,29 @@ def main():
     outside = outside_folder(unix_path("C:\\QM Outside"))
     outside_before = snapshot(outside)
     installer_name = "Quillmark installer.exe"
+    # A link at the folder's name is left and the name stays taken; a folder holding a link cannot be cleared, so
+    # it is moved aside whole, link and all, and the install goes on in a new folder.
     for what, plant in link_cases(outside):
         planted = []
         lines = bridge_planted(temp_folder, lambda folder: (planted.append(folder), plant(folder)),
                                {"id": 1, "cmd": "install", "args": {"desktopShortcut": True}})
-        taken = len(lines) == 1 and re.fullmatch(r"Could not prepare the installer: .+ \(os error 183\)",
-                                                  lines[0][1].get("err", ""))
-        check(taken and snapshot(outside) == outside_before,
-              f"{what}: nothing outside is touched and nothing is staged or started", str(lines))
-        folder = planted[0]
-        if folder.is_symlink():
-            folder.unlink()
+        if not planted[0].is_symlink():
+            aside = list(planted[0].parent.glob(planted[0].name + ".old-*"))
+            outcome = (answer_of(lines, 1) == {"id": 1, "ok": None} and len(aside) == 1
+                       and any(entry.is_symlink() for entry in aside[0].iterdir()))
+            said = "the folder is moved aside unchanged and the install runs"
         else:
-            shutil.rmtree(folder)
+            outcome = len(lines) == 1 and re.fullmatch(r"Could not prepare the installer: .+ \(os error 183\)",
+                                                        lines[0][1].get("err", ""))
+            said = "nothing is staged or started"
+        check(outcome and snapshot(outside) == outside_before, f"{what}: nothing outside is touched and {said}",
+              str(lines))
+        folder = planted[0]
+        for left in [folder, *folder.parent.glob(folder.name + ".old-*")]:
+            if left.is_symlink():
+                left.unlink()
+            elif left.exists():
+                shutil.rmtree(left)
 
     dll_seen_during_run = []
 
