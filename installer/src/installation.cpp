@@ -15,6 +15,7 @@ using namespace std::chrono_literals;
 
 constexpr std::uint32_t error_cancelled = 1223;
 constexpr std::uint32_t error_sharing_violation = 32;
+constexpr std::uint32_t error_already_exists = 183;
 constexpr int removal_attempts = 20;
 constexpr auto removal_pause = 150ms;
 constexpr auto wait_slice = 200ms;
@@ -90,10 +91,13 @@ void remove_staging(const Machine& machine, std::u16string_view folder) {
 
 // Makes the staging folder afresh and holds it, with every folder above it. Whatever a folder or link left at
 // its name holds is never reused: it is removed first, with the clean-up's patience (a scanner or a program
-// may still hold the last installer), links unlinked and never followed.
+// may still hold the last installer), links unlinked and never followed; what still cannot be removed is
+// moved aside, so that one leftover does not make every later install fail.
 Expected<StagingHandle, std::string> make_staging_folder(const Machine& machine, std::u16string_view folder) {
     remove_staging(machine, folder);
     auto created = machine.staging.create_folder(folder);
+    if (!created && created.error().code == error_already_exists && machine.staging.set_aside(folder))
+        created = machine.staging.create_folder(folder);
     if (!created)
         return Unexpected{prepare_failure(machine.staging, created.error())};
     return StagingHandle(machine.staging, *created);

@@ -121,6 +121,9 @@ public:
     // Removes the folder at `path` with everything in it, or the link at `path` itself, never following a
     // link at the top or inside; a plain file at `path` is left. True when no folder or link is left there.
     virtual bool remove_tree(std::u16string_view path) const = 0;
+    // Moves what is left at `path` and cannot be removed (a folder, or a link, never followed) to a free name
+    // beside it, unchanged, so that the name can be used again. True when it was moved.
+    virtual bool set_aside(std::u16string_view path) const = 0;
     // The system's message for a Windows error code, trailing white space removed.
     virtual std::string error_text(std::uint32_t code) const = 0;
 };

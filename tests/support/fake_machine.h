@@ -96,7 +96,7 @@ public:
     mutable std::set<std::u16string> folders;
     mutable std::map<std::u16string, std::vector<unsigned char>> files;
     mutable std::map<std::u16string, std::u16string> links; // where each link leads
-    std::set<std::u16string> locked_files;                  // held open elsewhere without sharing
+    mutable std::set<std::u16string> locked_files;          // held open elsewhere without sharing
     std::optional<OsError> write_failure;
     bool short_writes_stop = false; // a write moves nothing after the first chunk
     std::size_t write_chunk = 1 << 20;
@@ -220,6 +220,31 @@ public:
         std::erase_if(links, [&](const auto& entry) { return is_inside(entry.first); });
         std::erase_if(folders, is_inside);
         folders.erase(top);
+        return true;
+    }
+    bool set_aside(std::u16string_view path) const override {
+        std::u16string top(path), aside = top + u".old";
+        if (!folders.contains(top) || taken(aside))
+            return false;
+        auto moved = [&](const std::u16string& entry) -> std::optional<std::u16string> {
+            if (entry != top && !entry.starts_with(top + u"\\"))
+                return std::nullopt;
+            return aside + entry.substr(top.size());
+        };
+        auto move_keys = [&](auto& entries) {
+            std::remove_reference_t<decltype(entries)> kept;
+            for (auto& entry : entries) {
+                if constexpr (requires { entry.first; })
+                    kept.emplace(moved(entry.first).value_or(entry.first), entry.second);
+                else
+                    kept.insert(moved(entry).value_or(entry));
+            }
+            entries = std::move(kept);
+        };
+        move_keys(folders);
+        move_keys(files);
+        move_keys(links);
+        move_keys(locked_files);
         return true;
     }
     std::string error_text(std::uint32_t code) const override {

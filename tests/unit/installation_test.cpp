@@ -32,8 +32,8 @@ std::string text_of(const InstallRun& r) {
 }
 
 // What is at the staging folder's name afterwards. Every run but one without a temporary folder first clears
-// that name (once when it goes at once, 20 times when it stays); Removed adds the clean-up after the start.
-enum class Left { Removed, Kept, KeptAfterClearing, NeverMade, NothingTried };
+// that name once; Removed adds the clean-up after the start.
+enum class Left { Removed, Kept, NeverMade, NothingTried };
 
 TEST(Install, FailureTable) {
     struct Case {
@@ -50,14 +50,6 @@ TEST(Install, FailureTable) {
          "Could not prepare the installer: Cannot create a file when that file already exists. (os error "
          "183)",
          none, Left::NeverMade},
-        {"left folder holds a file open elsewhere without sharing",
-         [](FakeMachine& f) {
-             f.staging.folders.insert(staging_folder);
-             f.staging.locked_files.insert(staged_file), f.staging.files[staged_file] = {1};
-         },
-         "Could not prepare the installer: Cannot create a file when that file already exists. (os error "
-         "183)",
-         none, Left::KeptAfterClearing},
         {"file changed between writing and holding",
          [](FakeMachine& f) { f.staging.changed_after_writing = std::vector<unsigned char>(3000, 0x66); },
          "Could not prepare the installer: the staged copy does not match the installer inside Setup", none,
@@ -119,8 +111,7 @@ TEST(Install, FailureTable) {
             EXPECT_FALSE(fake.staging.folders.contains(staging_folder)) << c.situation;
             break;
         case Left::Kept:
-        case Left::KeptAfterClearing:
-            EXPECT_EQ(fake.staging.removal_attempts, c.folder == Left::Kept ? 1 : 20) << c.situation;
+            EXPECT_EQ(fake.staging.removal_attempts, 1) << c.situation;
             EXPECT_TRUE(fake.staging.folders.contains(staging_folder)) << c.situation;
             EXPECT_TRUE(fake.staging.files.contains(staged_file)) << c.situation;
             break;
@@ -132,8 +123,7 @@ TEST(Install, FailureTable) {
         }
         bool prompted = std::find(c.stages.begin(), c.stages.end(), "permission") != c.stages.end();
         EXPECT_EQ(fake.elevation.starts.size(), prompted ? 1u : 0u) << c.situation;
-        EXPECT_EQ(fake.elevation.sleeps.size(), c.folder == Left::KeptAfterClearing ? 20u : 0u)
-            << c.situation << ": waited for a hold";
+        EXPECT_TRUE(fake.elevation.sleeps.empty()) << c.situation << ": waited for a hold";
         EXPECT_TRUE(fake.staging.sealed.empty()) << c.situation << ": rights not given back";
         EXPECT_EQ(fake.elevation.closes, c.stages.size() == 2 ? 1 : 0) << c.situation << ": process handle";
     }
@@ -271,6 +261,22 @@ TEST(Install, LeftFolderIsClearedWithTheCleanUpsPatience) {
     EXPECT_EQ(text_of(r), "<success>");
     EXPECT_EQ(fake.elevation.sleeps, std::vector<std::chrono::milliseconds>(7, 150ms));
     EXPECT_EQ(fake.elevation.starts.size(), 1u);
+}
+
+// A leftover that no clearing removes, such as a folder holding a file another program keeps open, is moved
+// aside unchanged, so that it does not make this install and every later one of the process fail.
+TEST(Install, LeftoverThatCannotBeClearedIsSetAsideUnchanged) {
+    FakeMachine fake;
+    fake.staging.folders.insert(staging_folder);
+    fake.staging.files[staged_file] = {1, 2, 3};
+    fake.staging.locked_files.insert(staged_file);
+    InstallRun r = run(fake);
+    EXPECT_EQ(text_of(r), "<success>");
+    EXPECT_EQ(r.stages, (std::vector<std::string>{"permission", "installing"}));
+    EXPECT_EQ(fake.elevation.sleeps, std::vector<std::chrono::milliseconds>(20, 150ms));
+    EXPECT_EQ(fake.staging.files.at(staging_folder + u".old\\Quillmark installer.exe"),
+              (std::vector<unsigned char>{1, 2, 3}));
+    EXPECT_FALSE(fake.staging.folders.contains(staging_folder));
 }
 
 TEST(Install, StubbornFolderIsTriedTwentyTimesAndDoesNotChangeTheAnswer) {

@@ -110,6 +110,7 @@ public:
             scan(*scanned, m_milliseconds);
     }
     bool remove_tree(std::u16string_view path) const override { return m_real.remove_tree(path); }
+    bool set_aside(std::u16string_view path) const override { return m_real.set_aside(path); }
     std::string error_text(std::uint32_t code) const override { return m_real.error_text(code); }
 
 private:

@@ -171,6 +171,10 @@ public:
         auto host = host_path_of(path);
         return host && remove_without_following(*host);
     }
+    // Nothing is moved aside here: without share modes, a folder another install of this process is using
+    // looks like a leftover, and moving it would take it from under that install. On Windows its hold
+    // refuses the move.
+    bool set_aside(std::u16string_view) const override { return false; }
     std::string error_text(std::uint32_t code) const override { return windows_error_text(code); }
 
 private:

@@ -132,6 +132,11 @@ bool volume_root(const std::wstring& path, std::vector<wchar_t>& buffer) {
     return ::GetVolumePathNameW(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size())) != FALSE;
 }
 
+// MoveFileExW of an entry to a new name in the same folder, never over an existing one.
+bool move_entry(const std::wstring& from, const std::wstring& to) {
+    return ::MoveFileExW(from.c_str(), to.c_str(), 0) != FALSE;
+}
+
 // FindFirstFileW.
 UniqueFind find_first(const std::wstring& pattern, WIN32_FIND_DATAW& entry) {
     return UniqueFind(::FindFirstFileW(pattern.c_str(), &entry));
@@ -232,6 +237,14 @@ Expected<FilePlace, OsError> place_of_parent(const std::wstring& path) {
     return place_of(folder.get());
 }
 
+// The path with the dots and spaces that end its last name removed. Wine's name query drops them from a name
+// made through a \\?\ path, where Windows tells the name as it is.
+std::wstring without_trailing_dots(std::wstring path) {
+    while (!path.empty() && (path.back() == L'.' || path.back() == L' '))
+        path.pop_back();
+    return path;
+}
+
 // Whether `entry`, opened as itself from `name` in the folder at `folder`, is that entry and not a link: no
 // reparse point, on the folder's volume, and at the folder's path joined with `name` where the file system
 // names its entries. Where it names none, a link is always a reparse point, so the first test suffices.
@@ -244,7 +257,8 @@ bool is_entry_itself(HANDLE entry, const BY_HANDLE_FILE_INFORMATION& information
         return false;
     if (!place->path || !folder.path)
         return true;
-    return same_path(*place->path, join_windows_path(*folder.path, name));
+    std::wstring expected = join_windows_path(*folder.path, name);
+    return same_path(*place->path, expected) || same_path(*place->path, without_trailing_dots(expected));
 }
 
 // Opens `path` as itself and checks it is that very entry, of the kind wanted; 1920 for a link.
@@ -534,6 +548,31 @@ bool Win32StagingArea::remove_tree(std::u16string_view path) const {
     std::wstring top = literal_path(wide(path));
     auto folder_place = place_of_parent(top);
     return folder_place && remove_entry(*folder_place, top, name_of(top), true);
+}
+
+// Only a folder that is itself, or a link the system shows as one, is moved; a link shown as its target is
+// left, since moving it would move the target.
+bool Win32StagingArea::set_aside(std::u16string_view path) const {
+    std::wstring top = literal_path(wide(path));
+    auto folder_place = place_of_parent(top);
+    UniqueHandle entry = open_existing(top, FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!folder_place || !entry || !file_information(entry.get(), information))
+        return false;
+    bool is_link = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    bool is_folder_entry = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!is_link &&
+        !(is_folder_entry && is_entry_itself(entry.get(), information, *folder_place, name_of(top))))
+        return false;
+    entry.reset();
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        if (move_entry(top, top + L".old-" + std::to_wstring(attempt)))
+            return true;
+        if (::GetLastError() != ERROR_ALREADY_EXISTS && ::GetLastError() != ERROR_FILE_EXISTS)
+            return false;
+    }
+    return false;
 }
 
 std::string Win32StagingArea::error_text(std::uint32_t code) const {

@@ -69,6 +69,7 @@ public:
     Expected<bool, OsError> holds_only(FileHandle folder, std::u16string_view name) const override;
     void close(FileHandle handle) const override;
     bool remove_tree(std::u16string_view path) const override;
+    bool set_aside(std::u16string_view path) const override;
     std::string error_text(std::uint32_t code) const override;
 
 private:

@@ -11,6 +11,7 @@
 #include "app.h"
 #include "gobject_ptr.h"
 #include "install_watch.h"
+#include "page_router.h"
 #include "restart_budget.h"
 #include "script_bridge.h"
 #include "window_operations.h"
@@ -22,7 +23,7 @@ public:
     // Creates the window from `config`, wires the page's requests to `handler` and loads the start page. The
     // event loop ends when the window is destroyed, or when the page cannot be brought back after its web
     // process has ended (see failure()).
-    SetupWindow(const ShellConfig& config, const AppCommandHandler& handler, InstallWatch& app);
+    SetupWindow(const ShellConfig& config, const AppCommandHandler& handler, InstallWatch& install_watch);
     SetupWindow(const SetupWindow&) = delete;
     SetupWindow& operator=(const SetupWindow&) = delete;
 
@@ -42,6 +43,7 @@ private:
     WebKitWebView* m_web_view;
     GObjectPtr<WebKitUserContentManager> m_content;
     std::optional<WindowOperations> m_operations;
+    std::optional<PageRouter> m_router;
     std::optional<ScriptBridge> m_bridge;
     std::string m_start_address;
     RestartBudget m_page_restarts{3, std::chrono::minutes(1)};

@@ -5,13 +5,13 @@
 
 #include <WebView2.h>
 
-#include <functional>
 #include <memory>
 
 #include "../app.h"
 #include "install_watch.h"
 #include "page_events.h"
 #include "page_messenger.h"
+#include "page_router.h"
 #include "script_bridge.h"
 #include "setup_window.h"
 #include "ui_thread.h"
@@ -22,15 +22,13 @@ namespace quillmark::shell::webview2 {
 
 class SetupSession {
 public:
-    // Asks the runtime for a fresh environment, which reaches open() again from the message loop.
-    using EnvironmentRenewal = std::function<void()>;
-
     // When `window` is destroyed (closed by the page or from outside) the process ends at once with status 0,
     // whatever the web view is doing: workers are not waited for, and an inner installer they started goes
     // on running on its own. `renew_environment` is called when the web view has to be made again from a
-    // fresh environment (its browser process has gone).
+    // fresh environment (its browser process has gone); the environment reaches open() again from the message
+    // loop.
     SetupSession(const ShellConfig& config, std::unique_ptr<SetupWindow> window,
-                 const AppCommandHandler& handler, EnvironmentRenewal renew_environment);
+                 const AppCommandHandler& handler, WebViewHost::Renewal renew_environment);
     SetupSession(const SetupSession&) = delete;
     SetupSession& operator=(const SetupSession&) = delete;
 
@@ -46,8 +44,9 @@ private:
     UiThread m_ui;
     PageMessenger m_messenger;
     PageEvents m_events;
-    InstallWatch m_installs;
+    InstallWatch m_install_watch;
     WindowOperations m_operations;
+    PageRouter m_router;
     ScriptBridge m_bridge;
     WebViewHost m_host;
 };
