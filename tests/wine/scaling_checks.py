@@ -16,20 +16,15 @@ in CSS pixels.
 Usage: scaling_checks.py BIN_DIR WINE_TESTS_DIR
 """
 
-import json
 import os
 import pathlib
-import subprocess
 import sys
 import tempfile
 
-from check_harness import (RUNTIME_FOLDER, WINE, CheckFailed, check, install_double, json_lines, remove_double,
-                           restart_wine, run_checks, wait_for, windows_path, wine_on_display, wine_quietly)
+from check_harness import (BUILD, RUNTIME_FOLDER, CheckFailed, check, install_double, part, remove_double,
+                           restart_wine, run_checks, script_arguments, wait_for, wine_on_display, wine_quietly)
+from setup_runner import SetupRun, probe
 
-BIN = pathlib.Path(sys.argv[1]).resolve()
-TEST_BIN = pathlib.Path(sys.argv[2]).resolve()
-SETUP_EXE = BIN / "Quillmark Setup.exe"
-PROBE = TEST_BIN / "window-probe.exe"
 ACCESSIBILITY_KEY = r"HKCU\Software\Microsoft\Accessibility"
 
 
@@ -43,35 +38,15 @@ def set_dpi(env, dpi):
                  str(dpi), "/f")
 
 
-def probe(env, *arguments):
-    result = subprocess.run([WINE, str(PROBE), arguments[0], "15000", *map(str, arguments[1:])], env=env,
-                            capture_output=True, timeout=90)
-    lines = [line for line in result.stdout.decode("utf-8", "replace").splitlines() if line.startswith("{")]
-    if not lines or not json.loads(lines[-1]).get("found"):
-        raise CheckFailed(f"window-probe {arguments[0]}: no window titled \"Quillmark Setup\"")
-    return json.loads(lines[-1])
-
-
-class Run:
+class Run(SetupRun):
     """Quillmark Setup.exe on the double, its page loaded and then idle."""
 
     def __init__(self, env, folder):
-        folder.mkdir(parents=True, exist_ok=True)
-        script = folder / "scenario.jsonl"
-        script.write_text(json.dumps({"do": "mark", "name": "loaded"}) + "\n" +
-                          json.dumps({"do": "sleep", "ms": 120000}) + "\n")
-        self.log_path = folder / "double.jsonl"
-        self.log_path.unlink(missing_ok=True)
-        self.process = subprocess.Popen(
-            [WINE, str(SETUP_EXE)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            env=dict(env, WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=RUNTIME_FOLDER,
-                     QUILLMARK_WEBVIEW2_DOUBLE_SCRIPT=windows_path(script),
-                     QUILLMARK_WEBVIEW2_DOUBLE_LOG=windows_path(self.log_path)))
-        wait_for(lambda: any(line.get("page") == "mark" for line in json_lines(self.log_path)), 60,
-                 "the page loaded")
+        super().__init__(env, folder, [{"do": "mark", "name": "loaded"}, {"do": "sleep", "ms": 120000}])
+        self.wait_for_mark("loaded")
 
     def last(self, call):
-        calls = [line for line in json_lines(self.log_path) if line.get("call") == call]
+        calls = [line for line in self.log() if line.get("call") == call]
         if not calls:
             raise CheckFailed(f"the shell never called {call}")
         return calls[-1]
@@ -81,11 +56,6 @@ class Run:
         left, top, right, bottom = self.last("Controller.put_Bounds")["bounds"]
         scale = self.last("Controller.put_RasterizationScale")["value"]
         return [round((right - left) / scale), round((bottom - top) / scale)], scale
-
-    def end(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
 
 
 def inside(rect, area):
@@ -108,6 +78,7 @@ def case(env, folder, screen, dpi, text, body):
     set_text_size(env, text)
     try:
         with wine_on_display(screen) as (_, display_env):
+            display_env = dict(display_env, WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=RUNTIME_FOLDER)
             run = Run(display_env, folder)
             try:
                 body(display_env, run)
@@ -138,7 +109,7 @@ def text_size_followed(env, run):
            lambda r: r.page_view() == ([780, 520], 1.0))
     check_window(probe(env, "inspect"), [780, 520], "text back to 100 %, announced")
 
-    dropped = probe(env, "drop", area[0] - 300, area[3] - 100)
+    dropped = probe(env, "drop", 15000, area[0] - 300, area[3] - 100)
     window = probe(env, "inspect")
     check(inside(window["window_rect"], window["work_area"]),
           "a drag let go partly off the screen leaves the window inside the work area",
@@ -158,17 +129,19 @@ def larger_than_the_screen(size, scale):
 
 
 def main():
-    install_double(TEST_BIN)
+    (bin_dir, test_bin), _ = script_arguments("scaling_checks.py BIN_DIR WINE_TESTS_DIR", 2)
+    BUILD.use(bin_dir, test_bin)
+    install_double(test_bin)
     env = dict(os.environ)
     try:
         with tempfile.TemporaryDirectory() as scratch:
             scratch = pathlib.Path(scratch)
-            print("== the window follows the text size", flush=True)
-            case(env, scratch / "text-150", "1920x1200", 96, 150, text_size_followed)
-            print("== text 225 % on a 1080-line screen", flush=True)
-            case(env, scratch / "text-225", "1920x1080", 96, 225, larger_than_the_screen([1755, 1170], 2.25))
-            print("== 200 % display scaling on a 900-line screen", flush=True)
-            case(env, scratch / "dpi-192", "1600x900", 192, 100, larger_than_the_screen([1560, 1040], 2.0))
+            part("the window follows the text size", case, env, scratch / "text-150", "1920x1200", 96, 150,
+                 text_size_followed)
+            part("text 225 % on a 1080-line screen", case, env, scratch / "text-225", "1920x1080", 96, 225,
+                 larger_than_the_screen([1755, 1170], 2.25))
+            part("200 % display scaling on a 900-line screen", case, env, scratch / "dpi-192", "1600x900", 192,
+                 100, larger_than_the_screen([1560, 1040], 2.0))
     finally:
         remove_double()
         restart_wine(env)
