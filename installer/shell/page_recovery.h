@@ -90,6 +90,8 @@ public:
     // The environment for the first attempt has been asked for.
     Actions start(Clock::time_point now);
     Attempt current_attempt() const { return m_attempt; }
+    // Whether news of `attempt` is still wanted: it is the current attempt, and the setup has not given up.
+    bool is_current(Attempt attempt) const { return !m_given_up && attempt == m_attempt; }
     bool awaits_environment() const { return m_environment == Environment::asked; }
 
     // The environment asked for: `exit_watched` when the runtime tells when its browser's processes end.
@@ -137,7 +139,6 @@ private:
         Clock::duration longest_gap{};
         std::optional<Bound> silence{};
     };
-    bool is_current(Attempt attempt) const { return !m_given_up && attempt == m_attempt; }
     // A new attempt: what was known of the last one's page goes.
     void next_attempt();
     Bound start_bound(Actions& actions, Clock::duration delay);
