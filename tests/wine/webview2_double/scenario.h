@@ -4,10 +4,13 @@
 //   {"environment": "posted", "controller_held_until": F, "answer_after_ms": A,
 //    "fails": {"hresult": H, "times": N, "in": "call" | "handler", "after": K},
 //    "controller_fails": {"hresult": HC, "times": NC, "after": KC},
-//    "navigation_fails": {"in": "call" | "completion", "hresult": HN, "status": S, "times": NN, "after": KN},
+//    "navigation_fails": {"in": "call" | "completion" | "never", "hresult": HN, "status": S, "times": NN,
+//                         "after": KN},
 //    "navigation_ms": M, "background_delay_ms": B, "script_added_after_ms": S, "execute_script": X,
-//    "environment_stalls": {"times": NE, "after": KE}, "controller_stalls": {"times": NS, "after": KS},
-//    "browser_exit_ms": E, "browser_exit_event": V, "shared_renderer": R, "error_page": P}
+//    "environment_stalls": {"times": NE, "after": KE, "answer_after_ms": LE},
+//    "controller_stalls": {"times": NS, "after": KS, "answer_after_ms": LS},
+//    "browser_exit_ms": E, "browser_exit_event": V, "shared_renderer": R, "error_page": P,
+//    "unresponsive_report_ms": U}
 //                                                 how the environment is handed over: "posted" (from the
 //                                                 message loop after the host's call, the default) or
 //                                                 "synchronous" (inside it); a posted answer comes A ms
@@ -28,7 +31,9 @@
 //                                                 with IsSuccess false and the WebErrorStatus S (one of the
 //                                                 names in web_error_statuses, as COREWEBVIEW2_WEB_ERROR_
 //                                                 STATUS_ names them, in lower case) on an error page that
-//                                                 takes no messages; a navigation takes M ms from
+//                                                 takes no messages, or (with "never") the navigation
+//                                                 is taken and never starts or completes; a navigation
+//                                                 takes M ms from
 //                                                 NavigationStarting until its document replaces the old one
 //                                                 (0 if not given), and messages the host posts meanwhile
 //                                                 are lost with the old document; the default background
@@ -43,7 +48,10 @@
 //                                                 X "never"; after the first KE environment requests of
 //                                                 the library and the first KS controller requests of the
 //                                                 process, the next NE and NS (1 if not given, every one
-//                                                 when -1) never complete; once the browser process has
+//                                                 when -1) never complete, or complete only LE and LS ms
+//                                                 later when those are given (a late web view as the
+//                                                 browser then is: none if it has gone); once the browser
+//                                                 process has
 //                                                 exited, or has shut down because its last controller was
 //                                                 closed, its processes take E ms to end (300 if not
 //                                                 given), and then every handler of BrowserProcessExited
@@ -61,7 +69,10 @@
 //                                                 that browser's processes have ended; with R true
 //                                                 a web view made while another of its environment hangs
 //                                                 shares that one's renderer, and hangs with it until the
-//                                                 hang ends (closing the other web view does not end it);
+//                                                 hang ends (closing the other web view does not end it),
+//                                                 and each report of the hang goes to both, as the
+//                                                 runtime's duplicates do; the reports come every U ms
+//                                                 (4000 if not given, at least 1);
 //                                                 after a renderer's exit the runtime's error page comes
 //                                                 with P "completes" (the default) as ContentLoading and a
 //                                                 NavigationCompleted that fails, with P "starts" as a
@@ -89,7 +100,9 @@
 //                                                 (as does "after_post" below)
 //   {"do": "wait", "document": N, "timeout_ms": T}
 //                                                 until the N-th document of the run (counted from 1, over
-//                                                 every web view) has loaded
+//                                                 every web view) has loaded: the first has loaded before
+//                                                 the steps start, so N is above 1 and above every
+//                                                 document waited for before
 //   {"do": "process_failed", "kind": K, "after_post": O, "notice_after_ms": D}
 //                                                 a process of the runtime exits, K being "browser_exited"
 //                                                 or "render_exited" (as COREWEBVIEW2_PROCESS_FAILED_KIND
@@ -97,7 +110,8 @@
 //                                                 host has posted a message holding every member of O (also
 //                                                 one posted before). The document is gone from that moment,
 //                                                 so later messages are lost; ProcessFailed reaches the host
-//                                                 from its message loop, D ms later (0 if not given).
+//                                                 from its message loop, D ms later (0 if not given);
+//                                                 "timeout_ms" bounds only a wait for "after_post".
 //                                                 A browser exit closes the controller and its web view
 //                                                 (their calls fail with ERROR_INVALID_STATE) and the
 //                                                 environment (new controllers fail the same way). After a
@@ -106,7 +120,7 @@
 //                                                 and NavigationCompleted with IsSuccess false
 //   {"do": "hang", "ms": T, "ends_in": E}         the page's renderer stops answering for T ms, the next
 //                                                 steps waiting with it: the runtime reports
-//                                                 RENDER_PROCESS_UNRESPONSIVE every unresponsive_report_ms
+//                                                 RENDER_PROCESS_UNRESPONSIVE every U ms (above)
 //                                                 for as long as it lasts; messages the host posts meanwhile,
 //                                                 its scripts and the commit of a navigation wait for the
 //                                                 renderer, and reach the page when the hang ends; with E
@@ -141,9 +155,6 @@ namespace webview2_double {
 
 // The exit status of a host whose scenario the double refused.
 constexpr unsigned scenario_mistake_status = 99;
-// The runtime reports an unresponsive renderer "every few seconds" until it answers again.
-constexpr unsigned unresponsive_report_ms = 4000;
-
 // The WebErrorStatus values a scenario names, by their names in lower case without the prefix.
 const std::map<std::string, COREWEBVIEW2_WEB_ERROR_STATUS>& web_error_statuses();
 
@@ -163,19 +174,23 @@ struct ControllerFault {
 };
 
 // The host's navigations that fail: `times` of them (all when negative) after the first `after` of the
-// process, in the call (returning `hresult`) or in their completion (with `status`).
+// process, in the call (returning `hresult`) or in their completion (with `status`), or that are taken and
+// never start or complete.
 struct NavigationFault {
     long hresult = 0;
     COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
     int times = 0;
     int after = 0;
     bool in_call = false;
+    bool never = false;
 };
 
-// Requests that never complete: `times` of them (all when negative) after the first `after`.
+// Requests that never complete, or complete only `answer_after_ms` later (when not 0): `times` of them (all
+// when negative) after the first `after`.
 struct Stall {
     int times = 0;
     int after = 0;
+    unsigned answer_after_ms = 0;
 
     // Whether the `request`-th request (counted from 1) is one of them.
     bool stalls(int request) const {
@@ -205,6 +220,9 @@ struct Scenario {
     bool browser_exit_event = true;
     bool shared_renderer = false;
     ErrorPage error_page = ErrorPage::completes;
+    // The runtime reports an unresponsive renderer "every few seconds" until it answers again; it names no
+    // period.
+    unsigned unresponsive_report_ms = 4000;
     // The file whose existence releases the controllers; empty for none.
     std::wstring controller_held_until;
     std::vector<nlohmann::json> steps;
