@@ -42,6 +42,13 @@ def check(condition, what, detail=""):
     print(f"  ok  {what}", flush=True)
 
 
+def precondition(condition, what, detail=""):
+    """What the double's own scenario must have played for the checks that follow to mean anything: unmet, it
+    stops the run as a failed check does; met, it is no check passed."""
+    if not condition:
+        raise CheckFailed("the scenario did not play as written: " + what + (f"\n    {detail}" if detail else ""))
+
+
 def run_checks(what, body):
     """Runs `body`, then says how many checks held, or the failure; returns the script's exit status."""
     started = time.monotonic()
