@@ -1,6 +1,5 @@
 #include "web_view_host.h"
 
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -78,7 +77,8 @@ WebViewHost::WebViewHost(const ShellConfig& config, SetupWindow& window, const U
 
 void WebViewHost::perform(const PageRecovery::Actions& actions) {
     for (const PageRecovery::Action& action : actions)
-        perform(action);
+        if (!m_given_up)
+            perform(action);
 }
 
 void WebViewHost::perform(const PageRecovery::Action& action) {
