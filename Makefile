@@ -11,6 +11,8 @@ run:
 	$(MAKE) build
 	bash scripts/run-window.sh
 
+# Every build the test job makes, its scripts' own trees among them, stops on a compiler warning.
+test: export QUILLMARK_WARNINGS_AS_ERRORS = ON
 test:
 	sh scripts/install-deps.sh test
 	$(MAKE) build

@@ -1,7 +1,8 @@
 /* A bare WebKitGTK window for the start-up benchmark: the same 780 x 520 frameless window showing the same
  * four page files, read from a folder and served over a custom scheme, with no bridge, no compression and no
- * policy. Writes {"event":"load-finished","monotonic_us":N} to standard output when the page has loaded.
- * Usage: bare_window UI_FOLDER */
+ * policy. Its web view has the setup window's settings (no hardware acceleration, the same background), so
+ * the two pay for the same rendering. Writes {"event":"load-finished","monotonic_us":N} to standard output
+ * when the page has loaded. Usage: bare_window UI_FOLDER */
 #include <stdio.h>
 #include <string.h>
 
@@ -64,6 +65,10 @@ int main(int argc, char** argv) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
 
     GtkWidget* web_view = webkit_web_view_new_with_context(context);
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(web_view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    const GdkRGBA background = {0xEE / 255.0, 0xF2 / 255.0, 0xFA / 255.0, 1.0};
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(web_view), &background);
     gtk_widget_set_size_request(web_view, 780, 520);
     g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), NULL);
     gtk_container_add(GTK_CONTAINER(window), web_view);

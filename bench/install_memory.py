@@ -4,8 +4,8 @@ app_running only.
 
 Builds the driver with a payload of at least 3 MiB (the stand-in installer with padding appended, which still
 runs), runs each case several times on a fresh stand-in machine and prints the medians of the peak resident set
-(VmHWM) and what the install adds. The figure shows the core's own cost on the stand-in; the target (at most
-256 KiB) is set on the program users run, measured by bench/windows_install_memory.
+(VmHWM) and what the install adds. The figure shows the core's own cost on the stand-in; the targets are set on
+the program users run, measured by bench/windows_install.
 """
 
 import os

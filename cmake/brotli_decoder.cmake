@@ -32,3 +32,5 @@ cmake_path(GET brotli_decoder_dir PARENT_PATH brotli_tree)
 file(GLOB brotli_decoder_sources ${brotli_tree}/common/*.c ${brotli_tree}/dec/*.c)
 add_library(brotli_decoder STATIC ${brotli_decoder_sources})
 target_include_directories(brotli_decoder SYSTEM PUBLIC ${brotli_tree}/include)
+# Debian's code, not ours: its warnings are not this project's to fix.
+target_compile_options(brotli_decoder PRIVATE -w)

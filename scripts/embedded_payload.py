@@ -3,11 +3,9 @@
     embedded_payload.py <program with symbols> <its stripped copy> <payload>
 
 In the program with symbols, the bytes from quillmark_payload_begin to quillmark_payload_end (read through the
-PE section table) must be the payload's bytes, no more and no fewer; the payload's SHA-256, against which the
-staged copy is checked, must be in it too. The stripped copy must hold both unchanged. Exits 1 saying what
-differs."""
+PE section table) must be the payload's bytes, no more and no fewer. The stripped copy must hold them
+unchanged. Exits 1 saying what differs."""
 
-import hashlib
 import pathlib
 import struct
 import subprocess
@@ -58,7 +56,6 @@ def main():
         sys.exit(__doc__)
     program, stripped, payload = map(pathlib.Path, sys.argv[1:])
     image, stripped_image, expected = program.read_bytes(), stripped.read_bytes(), payload.read_bytes()
-    digest = hashlib.sha256(expected).digest()
     symbols = symbol_addresses(program, ["quillmark_payload_begin", "quillmark_payload_end"])
     begin, end = symbols["quillmark_payload_begin"], symbols["quillmark_payload_end"]
     problems = []
@@ -67,10 +64,8 @@ def main():
     start = file_offset(image, begin)
     if image[start:start + len(expected)] != expected:
         problems.append("the embedded bytes differ from the payload file")
-    if digest not in image:
-        problems.append("the payload's SHA-256 is not in the program")
-    if expected not in stripped_image or digest not in stripped_image:
-        problems.append("the stripped program lost the payload or its SHA-256")
+    if expected not in stripped_image:
+        problems.append("the stripped program lost the payload")
     for problem in problems:
         print(f"embedded_payload: {problem}", file=sys.stderr)
     sys.exit(1 if problems else 0)

@@ -6,10 +6,7 @@ extern "C" const unsigned char quillmark_payload_end[];
 namespace quillmark {
 
 Payload embedded_payload() {
-    return {
-        {quillmark_payload_begin, quillmark_payload_end},
-#include "payload_sha256.inc"
-    };
+    return {{quillmark_payload_begin, quillmark_payload_end}};
 }
 
 } // namespace quillmark

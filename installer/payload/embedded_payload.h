@@ -1,4 +1,4 @@
-// The inner installer, stored in the program's read-only data at build time, with its SHA-256 digest.
+// The inner installer, stored in the program's read-only data at build time.
 #pragma once
 
 #include "machine.h"

@@ -1,7 +1,6 @@
 # Takes the inner installer into the build: refuses a payload file that is missing, empty or, for a Windows
-# build, not a Windows executable; copies it to COPY and writes its SHA-256 digest as a C++ initialiser list
-# into DIGEST, each rewritten only when it changes:
-#   cmake -DINPUT=<payload> -DCOPY=<copy> -DDIGEST=<digest.inc> [-DWINDOWS=ON] -P take_payload.cmake
+# build, not a Windows executable; copies it to COPY, rewritten only when it changes:
+#   cmake -DINPUT=<payload> -DCOPY=<copy> [-DWINDOWS=ON] -P take_payload.cmake
 # Included from a CMakeLists.txt, it only defines quillmark_check_payload(), for the same checks at configure time.
 
 # Stops with a message naming the file when it cannot be the inner installer.
@@ -33,13 +32,4 @@ endfunction()
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     quillmark_check_payload("${INPUT}" "${WINDOWS}")
     file(COPY_FILE "${INPUT}" "${COPY}" ONLY_IF_DIFFERENT)
-    file(SHA256 "${COPY}" digest)
-    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1, " bytes "${digest}")
-    set(content "// SHA-256 of the embedded payload, written by the build.\n{${bytes}}\n")
-    if(EXISTS "${DIGEST}")
-        file(READ "${DIGEST}" previous)
-    endif()
-    if(NOT "${previous}" STREQUAL "${content}")
-        file(WRITE "${DIGEST}" "${content}")
-    endif()
 endif()

@@ -47,8 +47,7 @@ PageCall window_call(const json& message, const json& label) {
     if (!label.is_string() || operation == message.end() || !operation->is_string() ||
         (args != message.end() && !args->is_object()))
         return RefusedCall{std::string(unreadable)};
-    return WindowCall{label.get<std::string>(), operation->get<std::string>(),
-                      args == message.end() ? json::object() : *args};
+    return WindowCall{label.get<std::string>(), operation->get<std::string>()};
 }
 
 } // namespace

@@ -21,10 +21,11 @@ struct CommandCall {
     CommandRequest::Args arguments;
 };
 
+// A window operation; what the page sends beside it as "args" is read for its form only, as none of the
+// operations the shell carries out takes arguments.
 struct WindowCall {
     std::string label;
     std::string operation;
-    nlohmann::json arguments;
 };
 
 // A request for a facility of the shell itself (install_watch.h answers them).

@@ -20,19 +20,14 @@ struct Rgba {
     std::uint8_t red, green, blue, alpha;
 };
 
+// What the one window is called and how large and what colour it opens. The rest is the same on every
+// window: frameless, centred, a fixed size, minimisable and closable but never maximised, shown and focused
+// at once.
 struct WindowConfig {
     std::string_view label;
     std::string_view title;
     int width;
     int height;
-    bool centred;
-    bool resizable;
-    bool maximisable;
-    bool minimisable;
-    bool closable;
-    bool decorated;
-    bool visible;
-    bool focused;
     Rgba background;
 };
 

@@ -5,9 +5,10 @@
 
 namespace quillmark::shell {
 
-// Each task and each blocking job gets its own detached thread: jobs are few (one per install) and may block
-// for as long as an installer runs, so a fixed pool would only add a queue. A job whose thread cannot start,
-// or that throws, reaches its failure handler instead.
+// Each task gets its own detached thread. Blocking work that a task hands on runs on that same thread once
+// the task has returned, so a task and its work cost one thread; other blocking work gets a thread of its
+// own. Jobs are few (one per install) and may block for as long as an installer runs, so a fixed pool would
+// only add a queue. A job whose thread cannot start, or that throws, reaches its failure handler instead.
 class ThreadedRuntime : public AppHandle {
 public:
     void spawn_task(std::function<void()> task, std::function<void(std::string)> on_failure) override;

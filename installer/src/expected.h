@@ -9,7 +9,7 @@ namespace quillmark {
 template <typename E> struct Unexpected { E error; };
 template <typename E> Unexpected(E) -> Unexpected<E>;
 
-template <typename T, typename E> class Expected {
+template <typename T, typename E> class [[nodiscard]] Expected {
 public:
     Expected(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
     template <typename G>

@@ -15,6 +15,7 @@ using namespace std::chrono_literals;
 
 constexpr std::uint32_t error_cancelled = 1223;
 constexpr std::uint32_t error_sharing_violation = 32;
+constexpr std::uint32_t error_already_exists = 183;
 constexpr int removal_attempts = 20;
 constexpr auto removal_pause = 150ms;
 constexpr auto wait_slice = 200ms;
@@ -80,55 +81,120 @@ Expected<Unit, std::string> write_payload(const Machine& machine, FileHandle fil
     return Unit{};
 }
 
-// Makes the staging folder afresh and holds it. Whatever a folder or link left at its name holds is never
-// reused: it is removed first, links unlinked and never followed.
+void remove_staging(const Machine& machine, std::u16string_view folder) {
+    for (int attempt = 0; attempt < removal_attempts; ++attempt) {
+        if (machine.staging.remove_tree(folder))
+            return;
+        machine.elevation.sleep(removal_pause);
+    }
+}
+
+// Makes the staging folder afresh and holds it, with every folder above it. Whatever a folder or link left at
+// its name holds is never reused: it is removed first, with the clean-up's patience (a scanner or a program
+// may still hold the last installer), links unlinked and never followed; what still cannot be removed is
+// moved aside, so that one leftover does not make every later install fail.
 Expected<StagingHandle, std::string> make_staging_folder(const Machine& machine, std::u16string_view folder) {
-    machine.staging.remove_tree(folder);
+    remove_staging(machine, folder);
     auto created = machine.staging.create_folder(folder);
+    if (!created && created.error().code == error_already_exists && machine.staging.set_aside(folder))
+        created = machine.staging.create_folder(folder);
     if (!created)
         return Unexpected{prepare_failure(machine.staging, created.error())};
     return StagingHandle(machine.staging, *created);
 }
 
-// Writes the payload into a new file and closes it, so that it can be opened for starting.
-Expected<Unit, std::string> write_installer(const Machine& machine, std::u16string_view installer) {
+// Gives back the rights a seal took, then closes its handle, when it goes out of scope.
+class Sealed {
+public:
+    Sealed(const StagingArea& staging, FileHandle seal) : m_staging(&staging), m_seal(seal) {}
+    Sealed(Sealed&& other) noexcept
+        : m_staging(std::exchange(other.m_staging, nullptr)), m_seal(other.m_seal) {}
+    Sealed(const Sealed&) = delete;
+    Sealed& operator=(const Sealed&) = delete;
+    Sealed& operator=(Sealed&&) = delete;
+    ~Sealed() {
+        if (!m_staging)
+            return;
+        m_staging->unseal(m_seal);
+        m_staging->close(m_seal);
+    }
+
+private:
+    const StagingArea* m_staging;
+    FileHandle m_seal;
+};
+
+Expected<Sealed, std::string> sealed(const Machine& machine, FileHandle entry) {
+    auto seal = machine.staging.seal(entry);
+    if (!seal)
+        return Unexpected{prepare_failure(machine.staging, seal.error())};
+    return Sealed(machine.staging, *seal);
+}
+
+// What must stay as it is until the installer has ended: the folder and every folder above it, the staged
+// installer held shared for reading only, and both sealed. Members go in reverse order: the installer's hold
+// closes first, then the seals give the rights back while the folder's hold still pins it.
+struct Staged {
+    StagingHandle folder;
+    Sealed folder_seal;
+    Sealed file_seal;
+    StagingHandle installer;
+};
+
+// Writes the payload into a new file and gives it still open for writing.
+Expected<StagingHandle, std::string> write_installer(const Machine& machine, std::u16string_view installer) {
     auto file = machine.staging.create_file(installer);
     if (!file)
         return Unexpected{prepare_failure(machine.staging, file.error())};
     StagingHandle written_file(machine.staging, *file);
-    return write_payload(machine, written_file.get());
+    if (auto written = write_payload(machine, written_file.get()); !written)
+        return Unexpected{written.error()};
+    return written_file;
 }
 
-// Reopens the written installer held against any change and checks it is the payload: a file changed or
-// swapped after writing is caught here, and nobody can change it from here until the start has returned.
-Expected<StagingHandle, std::string> hold_verified(const Machine& machine, std::u16string_view installer) {
+// Seals the folder and the written installer while it is still open for writing, so that from the moment it
+// is closed nobody but the setup can change it or add anything beside it; then reopens it held against any
+// change and checks that it is the payload and that the folder holds it and nothing else.
+Expected<Staged, std::string> seal_and_check(const Machine& machine, StagingHandle folder,
+                                             StagingHandle written_file, std::u16string_view installer) {
+    if (!utf16_to_utf8(installer))
+        return Unexpected{std::string("bad temp path")};
+    // The file first: a folder's new access list would otherwise be handed down to it.
+    auto file_seal = sealed(machine, written_file.get());
+    if (!file_seal)
+        return Unexpected{file_seal.error()};
+    auto folder_seal = sealed(machine, folder.get());
+    if (!folder_seal)
+        return Unexpected{folder_seal.error()};
+    { [[maybe_unused]] StagingHandle closed = std::move(written_file); }
     auto opened = retried_while_busy(machine, [&] { return machine.staging.open_held(installer); });
     if (!opened)
         return Unexpected{prepare_failure(machine.staging, opened.error())};
-    StagingHandle held(machine.staging, *opened);
-    auto digest = machine.staging.sha256(held.get());
-    if (!digest)
-        return Unexpected{prepare_failure(machine.staging, digest.error())};
-    if (*digest != machine.payload.sha256)
+    Staged staged{std::move(folder), std::move(*folder_seal), std::move(*file_seal),
+                  StagingHandle(machine.staging, *opened)};
+    auto same = machine.staging.holds_exactly(staged.installer.get(), machine.payload.bytes);
+    if (!same)
+        return Unexpected{prepare_failure(machine.staging, same.error())};
+    if (!*same)
         return Unexpected{std::string(
             "Could not prepare the installer: the staged copy does not match the installer inside Setup")};
-    return held;
+    auto alone = machine.staging.holds_only(staged.folder.get(), *utf8_to_utf16(staged_installer_name));
+    if (!alone)
+        return Unexpected{prepare_failure(machine.staging, alone.error())};
+    if (!*alone)
+        return Unexpected{std::string(
+            "Could not prepare the installer: something other than the installer was put beside it")};
+    return staged;
 }
 
-// Starts the held installer elevated; both holds, the folder's given here, end once the start has returned.
-Expected<ProcessHandle, std::string> start_held(const Machine& machine,
-                                                [[maybe_unused]] StagingHandle folder_hold,
+// Starts the held installer elevated.
+Expected<ProcessHandle, std::string> start_held(const Machine& machine, const Staged& staged,
                                                 std::u16string_view installer, bool desktop_shortcut,
                                                 const StageEmitter& emit_stage) {
-    if (!utf16_to_utf8(installer))
-        return Unexpected{std::string("bad temp path")};
-    auto held = hold_verified(machine, installer);
-    if (!held)
-        return Unexpected{held.error()};
     std::u16string_view parameters = desktop_shortcut ? u"/S" : u"/S /NODESKTOP";
     emit_stage(stage_permission);
     ElevatedStart started = retried_while_busy(
-        machine, [&] { return machine.elevation.start(held->get(), installer, parameters); });
+        machine, [&] { return machine.elevation.start(staged.installer.get(), installer, parameters); });
     if (started.failure == error_cancelled)
         return Unexpected{std::string("cancelled")};
     if (started.failure)
@@ -168,14 +234,6 @@ Expected<Unit, std::string> wait_for_installer(const Machine& machine, ProcessHa
     return outcome_of_exit(code.value_or(1));
 }
 
-void remove_staging(const Machine& machine, std::u16string_view folder) {
-    for (int attempt = 0; attempt < removal_attempts; ++attempt) {
-        if (machine.staging.remove_tree(folder))
-            return;
-        machine.elevation.sleep(removal_pause);
-    }
-}
-
 } // namespace
 
 Expected<Unit, std::string> run_install(const Machine& machine, bool desktop_shortcut,
@@ -191,11 +249,18 @@ Expected<Unit, std::string> run_install(const Machine& machine, bool desktop_sho
     auto folder_hold = make_staging_folder(machine, folder);
     if (!folder_hold)
         return Unexpected{folder_hold.error()};
-    if (auto written = write_installer(machine, installer); !written)
-        return written;
-    auto started = start_held(machine, std::move(*folder_hold), installer, desktop_shortcut, emit_stage);
-    auto outcome = started ? wait_for_installer(machine, *started, emit_stage)
-                           : Expected<Unit, std::string>(Unexpected{started.error()});
+    auto written_file = write_installer(machine, installer);
+    if (!written_file)
+        return Unexpected{written_file.error()};
+    Expected<Unit, std::string> outcome = Unit{};
+    {
+        auto staged = seal_and_check(machine, std::move(*folder_hold), std::move(*written_file), installer);
+        auto started = staged ? start_held(machine, *staged, installer, desktop_shortcut, emit_stage)
+                              : Expected<ProcessHandle, std::string>(Unexpected{staged.error()});
+        // The holds and seals stay until the installer has ended: it reads itself while it runs.
+        outcome = started ? wait_for_installer(machine, *started, emit_stage)
+                          : Expected<Unit, std::string>(Unexpected{started.error()});
+    }
     remove_staging(machine, folder);
     return outcome;
 }

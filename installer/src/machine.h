@@ -2,7 +2,6 @@
 // and an in-memory fake for tests; the core itself includes no OS header.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -20,13 +19,10 @@ struct OsError {
     std::uint32_t code;
 };
 
-using Sha256Digest = std::array<unsigned char, 32>;
-
-// The inner installer as the program carries it: its bytes, written out from where they lie, and their
-// SHA-256 digest, taken when the program was built.
+// The inner installer as the program carries it: its bytes, written out from where they lie and compared
+// with what was staged.
 struct Payload {
     std::span<const unsigned char> bytes;
-    Sha256Digest sha256;
 };
 
 enum class RegistryView { Bits32, Bits64 };
@@ -95,8 +91,9 @@ public:
     virtual Expected<std::u16string, OsError> temp_folder() const = 0;
     virtual std::uint32_t current_process_id() const = 0;
     // Creates the folder as a new one, and any missing parents, and holds it open so that nobody can rename,
-    // replace or delete it until it is closed. Anything already at its name fails (183), and so does a link
-    // found at its place once created.
+    // replace or delete it until it is closed; every folder above it, from its volume's root, is held the
+    // same way for as long. Anything already at its name fails (183), and so does a link on the way to it or
+    // at its place.
     virtual Expected<FileHandle, OsError> create_folder(std::u16string_view path) const = 0;
     // Creates a new file for writing, shared with nobody; anything already at its name, a link included,
     // fails.
@@ -104,15 +101,29 @@ public:
     // Writes some of `bytes`; gives how many were written.
     virtual Expected<std::size_t, OsError> write(FileHandle file,
                                                  std::span<const unsigned char> bytes) const = 0;
+    // Leaves everyone, the entry's owner included, only reading and executing (listing, for a folder) the
+    // entry of a handle from create_folder or create_file: nobody can then write, replace, rename or delete
+    // it, add to a folder or give the rights back. Gives a handle that holds what unseal needs to give them
+    // back. Fails where the volume keeps no access rights.
+    virtual Expected<FileHandle, OsError> seal(FileHandle entry) const = 0;
+    // Gives the owner full rights again on the entry a handle from seal stands for.
+    virtual void unseal(FileHandle seal) const = 0;
     // Opens a file for reading only and holds it so that nobody can write, rename or delete it until it is
     // closed, while it can still be read and started. A link at its name is refused.
     virtual Expected<FileHandle, OsError> open_held(std::u16string_view path) const = 0;
-    // The SHA-256 digest of the whole content of a file from open_held.
-    virtual Expected<Sha256Digest, OsError> sha256(FileHandle file) const = 0;
+    // Whether the whole content of a file from open_held is `expected`, byte for byte, read from its start
+    // in large sequential reads.
+    virtual Expected<bool, OsError> holds_exactly(FileHandle file,
+                                                  std::span<const unsigned char> expected) const = 0;
+    // Whether the folder of a handle from create_folder holds one entry, named `name`, and nothing else.
+    virtual Expected<bool, OsError> holds_only(FileHandle folder, std::u16string_view name) const = 0;
     virtual void close(FileHandle handle) const = 0;
     // Removes the folder at `path` with everything in it, or the link at `path` itself, never following a
     // link at the top or inside; a plain file at `path` is left. True when no folder or link is left there.
     virtual bool remove_tree(std::u16string_view path) const = 0;
+    // Moves what is left at `path` and cannot be removed (a folder, or a link, never followed) to a free name
+    // beside it, unchanged, so that the name can be used again. True when it was moved.
+    virtual bool set_aside(std::u16string_view path) const = 0;
     // The system's message for a Windows error code, trailing white space removed.
     virtual std::string error_text(std::uint32_t code) const = 0;
 };

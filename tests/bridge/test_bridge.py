@@ -11,6 +11,8 @@ import tempfile
 import time
 import unittest
 
+from planted_links import link_cases, outside_folder, snapshot
+
 BIN = pathlib.Path(os.environ.get("QUILLMARK_BIN", pathlib.Path(__file__).resolve().parents[2] / "build/bin"))
 README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
 # The version the build gives the program, from project(VERSION) in the top CMakeLists.txt.
@@ -72,11 +74,6 @@ class StandinMachine:
         out, err = driver.communicate(lines.encode(), timeout=timeout)
         assert driver.returncode == 0, err
         return [json.loads(line) for line in out.decode().splitlines()]
-
-
-def snapshot(folder):
-    """Every entry under `folder` with its bytes (None for folders), links not followed."""
-    return {str(p.relative_to(folder)): None if p.is_dir() else p.read_bytes() for p in sorted(folder.rglob("*"))}
 
 
 class RunningProduct:
@@ -187,10 +184,7 @@ class BridgeTest(unittest.TestCase):
 
     def test_entries_planted_at_the_staging_names_are_cleared_without_following_links(self):
         m = self.machine
-        outside = m.root / "outside"
-        (outside / "photos").mkdir(parents=True)
-        (outside / "keep.txt").write_bytes(b"the user's own file")
-        (outside / "photos" / "a.jpg").write_bytes(b"jpeg")
+        outside = outside_folder(m.root / "outside")
         installer = "Quillmark installer.exe"
 
         def old_installer_and_dll(folder):
@@ -199,17 +193,8 @@ class BridgeTest(unittest.TestCase):
             (folder / installer).chmod(0o644)
             (folder / "version.dll").write_bytes(b"planted")
 
-        def folder_with(name, target):
-            def plant(folder):
-                folder.mkdir()
-                (folder / name).symlink_to(target)
-            return plant
-
-        cases = [("a link to a folder outside at the folder's name", lambda folder: folder.symlink_to(outside)),
-                 ("a link to a file outside at the installer's name", folder_with(installer, outside / "keep.txt")),
-                 ("a link to a folder outside at the installer's name", folder_with(installer, outside)),
-                 ("a link to a folder outside beside the installer", folder_with("data", outside / "photos")),
-                 ("an old installer without execute permission and a DLL beside it", old_installer_and_dll)]
+        cases = link_cases(outside) + [("an old installer without execute permission and a DLL beside it",
+                                        old_installer_and_dll)]
         before = snapshot(outside)
         for what, plant in cases:
             with self.subTest(what):

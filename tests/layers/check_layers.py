@@ -40,8 +40,6 @@ LAYERS = {
     "installer/tools": ({"installer/tools", "installer/shell", "installer/src", "installer/platform",
                          "installer/payload"}, ANY),
 }
-# Headers the build writes, by the folder whose sources include them.
-GENERATED = {"payload_sha256.inc": "installer/payload"}
 
 
 def layer_of(root, path):
@@ -72,8 +70,6 @@ def judge(root, path, layer, directive):
     if not written:
         return "names its header through a macro or in a form this check cannot read"
     kind, name = ('"', written.group(1)) if written.group(1) else ("<", written.group(2))
-    if GENERATED.get(name) == layer:
-        return None
     header = resolve(root, path, kind, name)
     if header is not None:
         target = layer_of(root, header)

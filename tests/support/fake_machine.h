@@ -8,8 +8,6 @@
 #include <set>
 #include <vector>
 
-#include <nettle/sha2.h>
-
 #include "machine.h"
 
 namespace quillmark::testing {
@@ -88,16 +86,6 @@ public:
     void open(std::string_view address) const override { opened.emplace_back(address); }
 };
 
-// SHA-256 of bytes in memory, as the fillings take it of a file.
-inline Sha256Digest sha256_of(std::span<const unsigned char> bytes) {
-    sha256_ctx context;
-    sha256_init(&context);
-    sha256_update(&context, bytes.size(), bytes.data());
-    Sha256Digest digest;
-    sha256_digest(&context, digest.size(), digest.data());
-    return digest;
-}
-
 // A file system of folders, files and links keyed by UTF-16 path, with the staging area's holds and fault
 // switches. A link is an entry of its own; the path it leads to is never touched through it.
 class FakeStaging : public StagingArea {
@@ -108,12 +96,18 @@ public:
     mutable std::set<std::u16string> folders;
     mutable std::map<std::u16string, std::vector<unsigned char>> files;
     mutable std::map<std::u16string, std::u16string> links; // where each link leads
-    std::set<std::u16string> locked_files;                  // held open elsewhere without sharing
+    mutable std::set<std::u16string> locked_files;          // held open elsewhere without sharing
     std::optional<OsError> write_failure;
     bool short_writes_stop = false; // a write moves nothing after the first chunk
     std::size_t write_chunk = 1 << 20;
-    // What another program makes of the written file in the moment between its closing and its holding.
+    // What another program makes of the written file, and what it puts beside it, in the moment between its
+    // closing and its holding: changes made below the system, which no seal stops.
     std::optional<std::vector<unsigned char>> changed_after_writing;
+    std::optional<std::u16string> planted_after_writing;
+    std::optional<OsError> seal_failure; // as where the volume keeps no access rights
+    mutable std::set<std::u16string> sealed;
+    // What was sealed when the written file was closed.
+    mutable std::optional<std::set<std::u16string>> sealed_at_closing;
     std::optional<OsError> hold_failure;
     mutable int hold_failures_left = 1 << 30; // how many holds fail with hold_failure before one succeeds
     int removals_refused = 0;                 // removals of an existing folder that fail before one succeeds
@@ -163,15 +157,47 @@ public:
             return Unexpected{OsError{2}};
         return issue(name, Use::Held);
     }
-    Expected<Sha256Digest, OsError> sha256(FileHandle file) const override {
-        return sha256_of(files.at(handles.at(file.value).path));
+    Expected<FileHandle, OsError> seal(FileHandle entry) const override {
+        if (seal_failure)
+            return Unexpected{*seal_failure};
+        const Opened& opened = handles.at(entry.value);
+        if (!opened.open || opened.use == Use::Held || opened.use == Use::Seal)
+            return Unexpected{OsError{6}}; // only a handle from create_folder or create_file is sealed
+        sealed.insert(opened.path);
+        return issue(opened.path, Use::Seal);
+    }
+    void unseal(FileHandle seal) const override { sealed.erase(handles.at(seal.value).path); }
+    Expected<bool, OsError> holds_exactly(FileHandle file,
+                                          std::span<const unsigned char> expected) const override {
+        const auto& content = files.at(handles.at(file.value).path);
+        return std::equal(content.begin(), content.end(), expected.begin(), expected.end());
+    }
+    Expected<bool, OsError> holds_only(FileHandle folder, std::u16string_view name) const override {
+        std::u16string inside = handles.at(folder.value).path + u"\\";
+        std::set<std::u16string> found;
+        auto add = [&](const std::u16string& path) {
+            if (path.starts_with(inside) && path.find(u'\\', inside.size()) == std::u16string::npos)
+                found.insert(path);
+        };
+        for (const auto& [path, bytes] : files)
+            add(path);
+        for (const auto& [path, target] : links)
+            add(path);
+        for (const auto& path : folders)
+            add(path);
+        return found == std::set<std::u16string>{inside + std::u16string(name)};
     }
     void close(FileHandle handle) const override {
         auto& opened = handles.at(handle.value);
         opened.open = false;
         --open_files; // a handle closed twice shows as a negative count
-        if (opened.use == Use::Writing && changed_after_writing)
+        if (opened.use != Use::Writing)
+            return;
+        sealed_at_closing = sealed;
+        if (changed_after_writing)
             files[opened.path] = *changed_after_writing;
+        if (planted_after_writing)
+            files[*planted_after_writing] = {1, 2, 3};
     }
     bool remove_tree(std::u16string_view path) const override {
         ++removal_attempts;
@@ -186,12 +212,39 @@ public:
         }
         std::u16string inside = top + u"\\";
         auto is_inside = [&](const std::u16string& entry) { return entry.starts_with(inside); };
-        if (std::any_of(locked_files.begin(), locked_files.end(), is_inside))
+        // Nobody, the setup included, can empty a sealed folder or delete a sealed file.
+        if (std::any_of(locked_files.begin(), locked_files.end(), is_inside) || sealed.contains(top) ||
+            std::any_of(sealed.begin(), sealed.end(), is_inside))
             return false;
         std::erase_if(files, [&](const auto& entry) { return is_inside(entry.first); });
         std::erase_if(links, [&](const auto& entry) { return is_inside(entry.first); });
         std::erase_if(folders, is_inside);
         folders.erase(top);
+        return true;
+    }
+    bool set_aside(std::u16string_view path) const override {
+        std::u16string top(path), aside = top + u".old";
+        if (!folders.contains(top) || taken(aside))
+            return false;
+        auto moved = [&](const std::u16string& entry) -> std::optional<std::u16string> {
+            if (entry != top && !entry.starts_with(top + u"\\"))
+                return std::nullopt;
+            return aside + entry.substr(top.size());
+        };
+        auto move_keys = [&](auto& entries) {
+            std::remove_reference_t<decltype(entries)> kept;
+            for (auto& entry : entries) {
+                if constexpr (requires { entry.first; })
+                    kept.emplace(moved(entry.first).value_or(entry.first), entry.second);
+                else
+                    kept.insert(moved(entry).value_or(entry));
+            }
+            entries = std::move(kept);
+        };
+        move_keys(folders);
+        move_keys(files);
+        move_keys(links);
+        move_keys(locked_files);
         return true;
     }
     std::string error_text(std::uint32_t code) const override {
@@ -210,13 +263,14 @@ public:
     // Whether `path` is open now as a held file (open_held) or a held folder (create_folder).
     bool held(std::u16string_view path) const {
         return std::any_of(handles.begin(), handles.end(), [&](const Opened& opened) {
-            return opened.open && opened.path == path && opened.use != Use::Writing;
+            return opened.open && opened.path == path &&
+                   (opened.use == Use::Folder || opened.use == Use::Held);
         });
     }
     std::u16string path_of(FileHandle handle) const { return handles.at(handle.value).path; }
 
 private:
-    enum class Use { Folder, Writing, Held };
+    enum class Use { Folder, Writing, Held, Seal };
     struct Opened {
         std::u16string path;
         Use use;
@@ -251,6 +305,7 @@ public:
     mutable std::vector<std::chrono::milliseconds> sleeps;
     mutable std::vector<std::chrono::milliseconds> wait_timeouts;
     std::function<void()> on_start; // runs when the prompt would show
+    std::function<void()> on_wait;  // runs at each wait for the installer's end
 
     ElevatedStart start(FileHandle held, std::u16string_view file,
                         std::u16string_view parameters) const override {
@@ -270,6 +325,8 @@ public:
         return {std::nullopt, ProcessHandle{7}};
     }
     WaitResult wait(ProcessHandle, std::chrono::milliseconds timeout) const override {
+        if (on_wait)
+            on_wait();
         std::lock_guard guard(lock);
         wait_timeouts.push_back(timeout);
         if (wait_fails)
@@ -297,9 +354,8 @@ struct FakeMachine {
     std::vector<unsigned char> payload = std::vector<unsigned char>(3000, 0x5A);
 
     Machine machine() const {
-        return {registry, environment, paths,
-                tools,    programs,    addresses,
-                staging,  elevation,   Payload{payload, sha256_of(payload)}};
+        return {registry,  environment, paths,     tools,           programs,
+                addresses, staging,     elevation, Payload{payload}};
     }
 };
 

@@ -179,19 +179,28 @@ private:
     int m_threads_left;
 };
 
-TEST(ThreadedRuntime, InstallWhoseTaskOrWorkerCannotStartIsAnsweredOnce) {
-    FakeMachine fake;
-    Machine machine = fake.machine();
-    for (int threads_left : {0, 1}) {
-        SCOPED_TRACE(threads_left == 0 ? "the task cannot start" : "the worker cannot start");
-        ThreadStarvedRuntime runtime(threads_left);
+// An install costs one thread: its body runs on the thread that read its argument, after the read.
+TEST(ThreadedRuntime, InstallRunsOnOneThreadOrIsAnsweredOnceWithoutOne) {
+    struct Case {
+        int threads_left;
+        bool resolved;
+        const char* json;
+    };
+    for (const Case& expected :
+         {Case{0, false, "\"the worker could not be started: Resource temporarily unavailable\""},
+          Case{1, true, "null"}}) {
+        SCOPED_TRACE(expected.threads_left);
+        FakeMachine fake;
+        Machine machine = fake.machine();
+        ThreadStarvedRuntime runtime(expected.threads_left);
         auto reply = std::make_shared<RecordingReply>();
         route_command({"install", nlohmann::json{{"desktopShortcut", true}}, reply},
                       [&](CommandRequest& r) { return dispatch_command(r, runtime, machine); });
         auto answers = reply->answers();
         ASSERT_EQ(answers.size(), 1u);
-        EXPECT_FALSE(answers[0].resolved);
-        EXPECT_EQ(answers[0].json, "\"the worker could not be started: Resource temporarily unavailable\"");
+        EXPECT_EQ(answers[0].resolved, expected.resolved);
+        EXPECT_EQ(answers[0].json, expected.json);
+        EXPECT_EQ(fake.elevation.starts.size(), expected.resolved ? 1u : 0u);
     }
 }
 

@@ -50,14 +50,6 @@ TEST(Install, FailureTable) {
          "Could not prepare the installer: Cannot create a file when that file already exists. (os error "
          "183)",
          none, Left::NeverMade},
-        {"left folder holds a file open elsewhere without sharing",
-         [](FakeMachine& f) {
-             f.staging.folders.insert(staging_folder);
-             f.staging.locked_files.insert(staged_file), f.staging.files[staged_file] = {1};
-         },
-         "Could not prepare the installer: Cannot create a file when that file already exists. (os error "
-         "183)",
-         none, Left::Kept},
         {"file changed between writing and holding",
          [](FakeMachine& f) { f.staging.changed_after_writing = std::vector<unsigned char>(3000, 0x66); },
          "Could not prepare the installer: the staged copy does not match the installer inside Setup", none,
@@ -66,6 +58,13 @@ TEST(Install, FailureTable) {
          [](FakeMachine& f) { f.staging.changed_after_writing = std::vector<unsigned char>(2999, 0x5A); },
          "Could not prepare the installer: the staged copy does not match the installer inside Setup", none,
          Left::Removed},
+        {"a file put beside the installer between writing and holding",
+         [](FakeMachine& f) { f.staging.planted_after_writing = staging_folder + u"\\version.dll"; },
+         "Could not prepare the installer: something other than the installer was put beside it", none,
+         Left::Removed},
+        {"a volume that keeps no access rights",
+         [](FakeMachine& f) { f.staging.seal_failure = OsError{665}; },
+         "Could not prepare the installer: Error 665. (os error 665)", none, Left::Removed},
         {"file cannot be held", [](FakeMachine& f) { f.staging.hold_failure = OsError{5}; },
          "Could not prepare the installer: Error 5. (os error 5)", none, Left::Removed},
         {"write fails",
@@ -125,6 +124,7 @@ TEST(Install, FailureTable) {
         bool prompted = std::find(c.stages.begin(), c.stages.end(), "permission") != c.stages.end();
         EXPECT_EQ(fake.elevation.starts.size(), prompted ? 1u : 0u) << c.situation;
         EXPECT_TRUE(fake.elevation.sleeps.empty()) << c.situation << ": waited for a hold";
+        EXPECT_TRUE(fake.staging.sealed.empty()) << c.situation << ": rights not given back";
         EXPECT_EQ(fake.elevation.closes, c.stages.size() == 2 ? 1 : 0) << c.situation << ": process handle";
     }
 }
@@ -150,6 +150,53 @@ TEST(Install, StagesThePayloadWholeAndStartsItHeldWithTheParameters) {
         EXPECT_EQ(fake.staging.path_of(fake.elevation.held_at_start.at(0)), staged_file);
         EXPECT_EQ(fake.elevation.starts[0].second, shortcut ? u"/S" : u"/S /NODESKTOP");
         EXPECT_EQ(fake.elevation.wait_timeouts, std::vector<std::chrono::milliseconds>(3, 200ms));
+    }
+}
+
+// From the moment the written installer is closed until the installer has ended, the folder and the file are
+// sealed and held; the rights come back before the folder is removed, which a sealed folder would refuse.
+TEST(Install, SealedBeforeTheWrittenFileClosesAndHeldUntilTheInstallerHasEnded) {
+    FakeMachine fake;
+    std::vector<bool> held_and_sealed;
+    fake.elevation.on_wait = [&] {
+        held_and_sealed.push_back(fake.staging.held(staged_file) && fake.staging.held(staging_folder) &&
+                                  fake.staging.sealed ==
+                                      std::set<std::u16string>{staging_folder, staged_file});
+    };
+    InstallRun r = run(fake);
+    EXPECT_EQ(text_of(r), "<success>");
+    EXPECT_EQ(fake.staging.sealed_at_closing, (std::set<std::u16string>{staging_folder, staged_file}));
+    EXPECT_EQ(held_and_sealed, std::vector<bool>(3, true));
+    EXPECT_TRUE(fake.staging.sealed.empty());
+    EXPECT_FALSE(fake.staging.folders.contains(staging_folder));
+    EXPECT_FALSE(fake.staging.files.contains(staged_file));
+}
+
+// The page shows that the prompt is coming while it comes, whatever the prompt's answer: "permission" has
+// been told, and only it, whenever the start (which shows the prompt) is asked, a start tried again included.
+TEST(Install, PermissionStageIsToldBeforeThePromptShows) {
+    struct Case {
+        const char* prompt;
+        std::function<void(FakeMachine&)> arrange;
+        std::size_t starts;
+    };
+    const Case cases[] = {
+        {"accepted", [](FakeMachine&) {}, 1},
+        {"declined", [](FakeMachine& f) { f.elevation.start_error = 1223; }, 1},
+        {"refused by Windows", [](FakeMachine& f) { f.elevation.start_error = 1155; }, 1},
+        {"asked again after a sharing violation",
+         [](FakeMachine& f) { f.elevation.start_error = 32, f.elevation.start_errors_left = 2; }, 3},
+    };
+    for (const auto& c : cases) {
+        FakeMachine fake;
+        c.arrange(fake);
+        std::vector<std::string> stages;
+        std::vector<std::vector<std::string>> told_at_start;
+        fake.elevation.on_start = [&] { told_at_start.push_back(stages); };
+        // The outcome differs from case to case; what is checked here is what was told before each start.
+        static_cast<void>(
+            run_install(fake.machine(), true, [&](std::string_view stage) { stages.emplace_back(stage); }));
+        EXPECT_EQ(told_at_start, std::vector<std::vector<std::string>>(c.starts, {"permission"})) << c.prompt;
     }
 }
 
@@ -201,6 +248,35 @@ TEST(Install, PlantedEntriesAreClearedWithoutFollowingLinks) {
         EXPECT_TRUE(fake.staging.folders.contains(outside_folder)) << c.planted;
         EXPECT_TRUE(fake.staging.links.empty()) << c.planted;
     }
+}
+
+// A folder left at the staging name, still held for a moment by a scanner or a program of the last install,
+// is cleared with the clean-up's patience before the new one is made.
+TEST(Install, LeftFolderIsClearedWithTheCleanUpsPatience) {
+    FakeMachine fake;
+    fake.staging.folders.insert(staging_folder);
+    fake.staging.files[staged_file] = {1, 2, 3};
+    fake.staging.removals_refused = 7;
+    InstallRun r = run(fake);
+    EXPECT_EQ(text_of(r), "<success>");
+    EXPECT_EQ(fake.elevation.sleeps, std::vector<std::chrono::milliseconds>(7, 150ms));
+    EXPECT_EQ(fake.elevation.starts.size(), 1u);
+}
+
+// A leftover that no clearing removes, such as a folder holding a file another program keeps open, is moved
+// aside unchanged, so that it does not make this install and every later one of the process fail.
+TEST(Install, LeftoverThatCannotBeClearedIsSetAsideUnchanged) {
+    FakeMachine fake;
+    fake.staging.folders.insert(staging_folder);
+    fake.staging.files[staged_file] = {1, 2, 3};
+    fake.staging.locked_files.insert(staged_file);
+    InstallRun r = run(fake);
+    EXPECT_EQ(text_of(r), "<success>");
+    EXPECT_EQ(r.stages, (std::vector<std::string>{"permission", "installing"}));
+    EXPECT_EQ(fake.elevation.sleeps, std::vector<std::chrono::milliseconds>(20, 150ms));
+    EXPECT_EQ(fake.staging.files.at(staging_folder + u".old\\Quillmark installer.exe"),
+              (std::vector<unsigned char>{1, 2, 3}));
+    EXPECT_FALSE(fake.staging.folders.contains(staging_folder));
 }
 
 TEST(Install, StubbornFolderIsTriedTwentyTimesAndDoesNotChangeTheAnswer) {

@@ -25,7 +25,6 @@ json outcome_of(const PageMessage& message) {
     } else if (const auto* window = std::get_if<WindowCall>(&message.call)) {
         outcome["window"] = window->label;
         outcome["operation"] = window->operation;
-        outcome["args"] = window->arguments;
     } else if (const auto* facility = std::get_if<ShellCall>(&message.call)) {
         outcome["shell"] = facility->name;
     } else {
@@ -81,9 +80,9 @@ TEST(PageMessage, ReadsEachFormOrRefusesIt) {
         // Window operations: a label, an operation and an argument object, or nothing the shell can carry
         // out.
         {R"({"id":3,"window":"main","operation":"set_size","args":{"width":1}})",
-         {{"id", 3}, {"window", "main"}, {"operation", "set_size"}, {"args", {{"width", 1}}}}},
+         {{"id", 3}, {"window", "main"}, {"operation", "set_size"}}},
         {R"({"id":3,"window":"main","operation":"close"})",
-         {{"id", 3}, {"window", "main"}, {"operation", "close"}, {"args", json::object()}}},
+         {{"id", 3}, {"window", "main"}, {"operation", "close"}}},
         {R"({"id":3,"window":"main","cmd":"setup_info"})", refused(3, unreadable)},
         {R"({"id":3,"window":1,"operation":"close"})", refused(3, unreadable)},
         {R"({"id":3,"window":"main","operation":7})", refused(3, unreadable)},

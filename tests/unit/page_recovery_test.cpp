@@ -138,14 +138,14 @@ private:
         bool adopted = false;
         int browser = 0;
         int renderer = 0;
-        std::optional<ms> hung_until;
+        std::optional<ms> hung_until{};
     };
     struct Browser {
         int number = 0;
         bool alive = false;
         ms ending_until{};
         // The environment (the attempt it was handed over for) whose handler hears the end of its processes.
-        std::optional<Attempt> watcher;
+        std::optional<Attempt> watcher{};
     };
 
     PageRecovery::Clock::time_point clock() const { return PageRecovery::Clock::time_point{} + m_now; }
@@ -778,12 +778,14 @@ TEST(PageRecovery, PlaysEachScenarioAsTheRuntimeDocumentsIt) {
             EXPECT_LE(*sim.ended_at(), scenario.ends_to);
         }
         EXPECT_EQ(sim.documents(), scenario.documents);
-        if (scenario.environments >= 0)
+        if (scenario.environments >= 0) {
             EXPECT_EQ(sim.environments_asked(), scenario.environments);
+        }
         EXPECT_EQ(sim.web_views_asked(), scenario.web_views);
         EXPECT_FALSE(sim.released_into_hang());
-        if (!scenario.reason)
+        if (!scenario.reason) {
             EXPECT_FALSE(sim.messages_held());
+        }
         if (scenario.also)
             scenario.also(sim);
     }

@@ -1,6 +1,7 @@
-"""What the Wine check scripts share: the check that records or fails, the product's registry keys and texts
-they look for, the Wine programs and prefix, an Xvfb display, the runtime double's installation and the way each
-script reports its end."""
+"""What the Wine check scripts share: the check that records and goes on, the parts a failure stops, the way each
+script reads its command line and reports every failure at its end, the programs under test, the product's
+registry keys and texts they look for, the Wine programs and prefix, an Xvfb display and the runtime double's
+installation."""
 
 import contextlib
 import json
@@ -27,8 +28,33 @@ PREFIX = pathlib.Path(os.environ["WINEPREFIX"]) if "WINEPREFIX" in os.environ el
 # Where the runtime double is installed in a prefix, as WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names it.
 RUNTIME_FOLDER = "C:\\webview2-double"
 
-# Every check that held so far, in order; the scripts count them when they end.
+
+class Build:
+    """Where the programs under test are: the build's bin folder and the checks' own programs (wine-tests), as
+    the script's command line names them (use() when it starts)."""
+
+    def __init__(self):
+        self.bin = self.test_bin = self.setup_exe = None
+
+    def use(self, bin_dir, test_bin=None, setup_exe=None):
+        """The folders, and the setup program when it is not the build's own (a release's)."""
+        self.bin, self.test_bin = bin_dir, test_bin
+        self.setup_exe = setup_exe or (bin_dir and bin_dir / "Quillmark Setup.exe")
+
+    @property
+    def bridge(self):
+        return self.bin / "quillmark-bridge.exe"
+
+    @property
+    def probe(self):
+        return self.test_bin / "window-probe.exe"
+
+
+BUILD = Build()
+
+# Every check that held so far, and every failure, in order; the scripts count them when they end.
 passed = []
+failed = []
 
 
 class CheckFailed(Exception):
@@ -36,43 +62,84 @@ class CheckFailed(Exception):
 
 
 def check(condition, what, detail=""):
-    if not condition:
-        raise CheckFailed(what + (f"\n    {detail}" if detail else ""))
-    passed.append(what)
-    print(f"  ok  {what}", flush=True)
+    """Records whether `condition` held; a failure is told at once and the script goes on. Gives `condition`."""
+    if condition:
+        passed.append(what)
+        print(f"  ok  {what}", flush=True)
+    else:
+        failed.append(what + (f"\n    {detail}" if detail else ""))
+        print(f"  FAILED  {failed[-1]}", file=sys.stderr, flush=True)
+    return condition
+
+
+def described(failure):
+    return str(failure) if isinstance(failure, CheckFailed) else repr(failure)
+
+
+def part(name, body, *arguments):
+    """Runs body(*arguments), one part of a script; whatever stops it (a wait that timed out, an answer
+    missing, a crash) is a failure of that part, and the script goes on with the next."""
+    started = time.monotonic()
+    try:
+        body(*arguments)
+    except Exception as failure:  # noqa: BLE001 (any fault of one part is told and the next part runs)
+        failed.append(f"{name} stopped: {described(failure)}")
+        print(f"  FAILED  {failed[-1]}", file=sys.stderr, flush=True)
+    print(f"  ..  {name}: {time.monotonic() - started:.0f} s", flush=True)
 
 
 def precondition(condition, what, detail=""):
     """What the double's own scenario must have played for the checks that follow to mean anything: unmet, it
-    stops the run as a failed check does; met, it is no check passed."""
+    stops the part it is in, as a failure of that part; met, it is no check passed."""
     if not condition:
         raise CheckFailed("the scenario did not play as written: " + what + (f"\n    {detail}" if detail else ""))
 
 
 def run_checks(what, body):
-    """Runs `body`, then says how many checks held, or the failure; returns the script's exit status."""
+    """Runs `body`, then says how many checks held and lists every failure; returns the script's exit status."""
     started = time.monotonic()
-    try:
-        body()
-    except (CheckFailed, StopIteration, json.JSONDecodeError, subprocess.CalledProcessError,
-            subprocess.TimeoutExpired) as failure:
-        print(f"FAILED: {failure}" if isinstance(failure, CheckFailed) else f"FAILED: {failure!r}", file=sys.stderr,
-              flush=True)
-        print(f"{len(passed)} checks passed before the failure", file=sys.stderr, flush=True)
+    part(what, body)
+    if failed:
+        print(f"FAILED: {len(failed)} of the {what} failed ({len(passed)} passed):", file=sys.stderr, flush=True)
+        for failure in failed:
+            print(f"  - {failure}", file=sys.stderr, flush=True)
         return 1
     print(f"all {len(passed)} {what} passed in {time.monotonic() - started:.0f} s", flush=True)
     return 0
 
 
+def script_arguments(usage, count, runs=()):
+    """The `count` folders (or files) a script is given, as resolved paths, and for a script with `runs` the
+    names of those chosen after them: all when none is named, and with "K/N" every N-th from the K-th, so that N
+    stages side by side run them all. Ends the script with `usage` when they do not fit. Read when the script
+    starts, not when it is imported."""
+    paths, names, runs = sys.argv[1:1 + count], sys.argv[1 + count:], list(runs)
+    share = re.fullmatch(r"(\d+)/(\d+)", names[0]) if len(names) == 1 else None
+    if share and runs and 1 <= int(share[1]) <= int(share[2]):
+        chosen = runs[int(share[1]) - 1::int(share[2])]
+    else:
+        chosen = None if set(names) - set(runs) else names or runs
+    if len(paths) < count or chosen is None:
+        sys.exit(f"usage: {usage}" + (f"\n  (the runs: {', '.join(runs)}; or K/N, a share of them)" if runs else ""))
+    return [pathlib.Path(path).resolve() for path in paths], chosen
+
+
+def within(condition, seconds, every=0.1):
+    """condition()'s first true value within `seconds`, or its last false one."""
+    deadline = time.monotonic() + seconds
+    while True:
+        value = condition()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(every)
+
+
 def wait_for(condition, seconds, what):
     """condition()'s first true value within `seconds`; fails with `what` when none comes."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise CheckFailed(f"{what} within {seconds} s")
+    value = within(condition, seconds)
+    if not value:
+        raise CheckFailed(f"{what} within {seconds} s")
+    return value
 
 
 def windows_path(path):
@@ -166,10 +233,18 @@ def install_double(test_bin, prefix=None):
     shutil.copyfile(test_bin / "EmbeddedBrowserWebView.dll", runtime / "EmbeddedBrowserWebView.dll")
 
 
+def replace_file(source, target):
+    """Puts a copy of `source` at `target` under a new name, then renames it over: the prefix's system files may
+    be hard links shared with other prefixes, which a copy over the old file would change too."""
+    staged = target.with_name(target.name + ".new")
+    shutil.copyfile(source, staged)
+    os.replace(staged, target)
+
+
 def with_browser_standin(env, test_bin, opened_log):
     """env with our stand-in for the prefix's browser launcher (winebrowser.exe, run for every web address
     Wine's ShellExecuteW opens) in the system folder, logging the addresses it is given to `opened_log`."""
-    shutil.copyfile(test_bin / "winebrowser.exe", PREFIX / "drive_c" / "windows" / "system32" / "winebrowser.exe")
+    replace_file(test_bin / "winebrowser.exe", PREFIX / "drive_c" / "windows" / "system32" / "winebrowser.exe")
     overrides = [part for part in env.get("WINEDLLOVERRIDES", "").split(";")
                  if part and not part.startswith("winebrowser.exe=")]
     return dict(env, WINEDLLOVERRIDES=";".join(overrides + ["winebrowser.exe=n"]),

@@ -11,7 +11,6 @@ Usage: checks.py BIN_DIR   (WINEPREFIX and the other Wine variables come from th
 
 import json
 import os
-import pathlib
 import re
 import shutil
 import subprocess
@@ -19,13 +18,13 @@ import sys
 import tempfile
 import time
 
-from check_harness import CheckFailed, LAUNCH_FAILURE, PRODUCT_KEY, UNINSTALL_KEY, VERSION, check, passed
+from check_harness import (BUILD, LAUNCH_FAILURE, PREFIX, PRODUCT_KEY, ROOT, UNINSTALL_KEY, VERSION, WINE,
+                           CheckFailed, check, run_checks, script_arguments, within)
 
-WINE = os.environ.get("WINE64", "/usr/lib/wine/wine64")
-PREFIX = pathlib.Path(os.environ["WINEPREFIX"])
-BIN = pathlib.Path(sys.argv[1]).resolve()
-BRIDGE = BIN / "quillmark-bridge.exe"
-INSTALLER = BIN / "quillmark-installer.exe"
+sys.path.append(str(ROOT / "tests" / "bridge"))
+# The links the Linux bridge tests plant too.
+from planted_links import link_cases, outside_folder, snapshot  # noqa: E402
+
 # How long the inner installer waits before it starts, where a check watches it run.
 DELAY = "QUILLMARK_TEST_INSTALLER_DELAY_MS"
 
@@ -82,23 +81,24 @@ def unix_path(windows_path):
     return PREFIX / "drive_c" / rest
 
 
-def bridge(*requests, env_extra=None, timeout=120, during=None, program=BRIDGE):
+def bridge(*requests, env_extra=None, timeout=120, during=None, program=None):
     """Sends the requests as JSON lines, closes stdin, gives the parsed answer lines in order.
 
     `during`, if given, is called again and again while the bridge runs (for watching the staging folder)."""
     text = "".join(json.dumps(r, separators=(",", ":")) + "\n" for r in requests)
-    _, out, _ = run_wine([str(program)], env_extra=env_extra, stdin_bytes=text.encode(), timeout=timeout,
-                         during=during)
+    _, out, _ = run_wine([str(program or BUILD.bridge)], env_extra=env_extra, stdin_bytes=text.encode(),
+                         timeout=timeout, during=during)
     raw = out.decode("utf-8")
     lines = [line for line in raw.split("\n") if line]
     return [(line, json.loads(line)) for line in lines]
 
 
-def bridge_planted(temp_folder, plant, request, env_extra=None, timeout=120, during=None, program=BRIDGE):
+def bridge_planted(temp_folder, plant, request, env_extra=None, timeout=120, during=None, program=None):
     """Starts the bridge, finds its process id with the task list, lets `plant` lay out entries at its staging
     folder's name (a Unix path), then sends one request; gives the parsed lines."""
     env = dict(os.environ)
     env.update(env_extra or {})
+    program = program or BUILD.bridge
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         process = subprocess.Popen([WINE, str(program)], stdin=subprocess.PIPE, stdout=out, stderr=err, env=env)
         try:
@@ -125,11 +125,6 @@ def bridge_planted(temp_folder, plant, request, env_extra=None, timeout=120, dur
                 process.kill()
         out.seek(0)
         return [(line, json.loads(line)) for line in out.read().decode("utf-8").split("\n") if line]
-
-
-def snapshot(folder):
-    """Every entry under `folder` with its bytes (None for folders), links not followed."""
-    return {str(p.relative_to(folder)): None if p.is_dir() else p.read_bytes() for p in sorted(folder.rglob("*"))}
 
 
 def answer_of(lines, request_id):
@@ -185,15 +180,6 @@ def task_list(name="quillmark.exe"):
         "utf-8", "replace")
 
 
-def wait_for(condition, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.3)
-    return condition()
-
-
 def is_shell_link(path):
     data = path.read_bytes()
     # A shell link: header size 0x4C, then CLSID 00021401-0000-0000-C000-000000000046.
@@ -201,6 +187,8 @@ def is_shell_link(path):
 
 
 def main():
+    (bin_dir,), _ = script_arguments("checks.py BIN_DIR", 1)
+    BUILD.use(bin_dir)
     temp_folder = unix_path(windows_env("TEMP"))
     program_files = windows_env("ProgramW6432")
     default_dir = program_files + "\\Quillmark"
@@ -271,7 +259,7 @@ def main():
     check(staging_folders() == [], "the staging folder is gone afterwards", str(staging_folders()))
     check((install_root / "quillmark.exe").is_file() and (install_root / "uninstall.exe").is_file(),
           "quillmark.exe and uninstall.exe are in the installation folder")
-    check((install_root / "quillmark.exe").read_bytes() == (BIN / "quillmark.exe").read_bytes(),
+    check((install_root / "quillmark.exe").read_bytes() == (BUILD.bin / "quillmark.exe").read_bytes(),
           "the installed quillmark.exe is the stand-in product")
     check((install_root / "uninstall.exe").read_bytes()[:2] == b"MZ", "uninstall.exe is a Windows program")
     expected_values = {
@@ -315,10 +303,11 @@ def main():
     print("launch and running product", flush=True)
     lines = bridge({"id": 1, "cmd": "launch_app"})
     check(answer_of(lines, 1) == {"id": 1, "ok": None}, "launch_app after install resolves with null")
-    check(wait_for(lambda: "quillmark.exe" in task_list().lower(), 15),
+    check(within(lambda: "quillmark.exe" in task_list().lower(), 15, 0.3),
           "quillmark.exe runs afterwards (seen by tasklist)", task_list())
-    check(re.search(r'^"quillmark\.exe","\d+","Console","\d+","[\d,]+ K"\r?$', task_list(), re.M) is not None,
-          "our tasklist prints a Windows-style CSV line", task_list())
+    listed = task_list()
+    check(re.search(r'^"quillmark\.exe","\d+","Console","\d+","[\d,]+ K"\r?$', listed, re.M) is not None,
+          "our tasklist prints a Windows-style CSV line", repr(listed))
     check(app_running() is True, "app_running is true while quillmark.exe runs")
     info = setup_info()
     check(info["app_running"] is True and info["installed"] == VERSION, "setup_info reports it running")
@@ -331,7 +320,7 @@ def main():
     check(staging_folders() == [], "the staging folder is gone afterwards")
 
     wine("taskkill", "/F", "/IM", "quillmark.exe")
-    check(wait_for(lambda: "quillmark.exe" not in task_list().lower(), 10), "quillmark.exe has been ended")
+    check(within(lambda: "quillmark.exe" not in task_list().lower(), 10, 0.3), "quillmark.exe has been ended")
     check(app_running() is False, "app_running is false again")
 
     # ---- The inner installer's failures ------------------------------------------------------------------------
@@ -347,7 +336,7 @@ def main():
     before = machine_state()
     for arguments in ([], ["/s"], ["/S", "/nodesktop"], ["/NODESKTOP"], ["/S", "/NODESKTOP", "/S"], ["/S", "/X"],
                       ["/S", "/D=C:\\QM Given"]):
-        status = wine(str(INSTALLER), *arguments).returncode
+        status = wine(str(BUILD.bin / "quillmark-installer.exe"), *arguments).returncode
         check(status == 3 and machine_state() == before,
               f"the inner installer run with {arguments} ends with 3 and changes nothing", f"status {status}")
 
@@ -373,7 +362,7 @@ def main():
             ("the uninstall entry", reg_key_exists(UNINSTALL_KEY) or reg_key_exists(UNINSTALL_KEY, view=32)),
             ("HKLM\\Software\\Quillmark", reg_key_exists(r"HKLM\Software\Quillmark")
              or reg_key_exists(r"HKLM\Software\Quillmark", view=32))) if present]
-        wait_for(lambda: not leftovers(), 30)
+        within(lambda: not leftovers(), 30, 0.3)
         return leftovers()
 
     print("uninstaller", flush=True)
@@ -444,39 +433,32 @@ def main():
     # Wine shows a link as what it leads to and deletes or renames through it, so the Win32 filling leaves any
     # link it meets and makes nothing in a folder it could not clear: the call fails as for a taken name.
     print("planted entries at the staging names", flush=True)
-    outside = unix_path("C:\\QM Outside")
-    (outside / "photos").mkdir(parents=True, exist_ok=True)
-    (outside / "keep.txt").write_bytes(b"the user's own file")
-    (outside / "photos" / "a.jpg").write_bytes(b"jpeg")
+    outside = outside_folder(unix_path("C:\\QM Outside"))
     outside_before = snapshot(outside)
     installer_name = "Quillmark installer.exe"
-
-    def folder_with(name, target):
-        def plant(folder):
-            folder.mkdir()
-            (folder / installer_name).write_bytes(b"old")
-            (folder / name).unlink(missing_ok=True)
-            (folder / name).symlink_to(target)
-        return plant
-
-    link_cases = [("a link to a folder outside at the folder's name", lambda folder: folder.symlink_to(outside)),
-                  ("a link to a file outside at the installer's name", folder_with(installer_name, outside / "keep.txt")),
-                  ("a link to a folder outside at the installer's name", folder_with(installer_name, outside)),
-                  ("a junction-like link to a folder outside beside the installer",
-                   folder_with("data", outside / "photos"))]
-    for what, plant in link_cases:
+    # A link at the folder's name is left and the name stays taken; a folder holding a link cannot be cleared, so
+    # it is moved aside whole, link and all, and the install goes on in a new folder.
+    for what, plant in link_cases(outside):
         planted = []
         lines = bridge_planted(temp_folder, lambda folder: (planted.append(folder), plant(folder)),
                                {"id": 1, "cmd": "install", "args": {"desktopShortcut": True}})
-        taken = len(lines) == 1 and re.fullmatch(r"Could not prepare the installer: .+ \(os error 183\)",
-                                                  lines[0][1].get("err", ""))
-        check(taken and snapshot(outside) == outside_before,
-              f"{what}: nothing outside is touched and nothing is staged or started", str(lines))
-        folder = planted[0]
-        if folder.is_symlink():
-            folder.unlink()
+        if not planted[0].is_symlink():
+            aside = list(planted[0].parent.glob(planted[0].name + ".old-*"))
+            outcome = (answer_of(lines, 1) == {"id": 1, "ok": None} and len(aside) == 1
+                       and any(entry.is_symlink() for entry in aside[0].iterdir()))
+            said = "the folder is moved aside unchanged and the install runs"
         else:
-            shutil.rmtree(folder)
+            outcome = len(lines) == 1 and re.fullmatch(r"Could not prepare the installer: .+ \(os error 183\)",
+                                                        lines[0][1].get("err", ""))
+            said = "nothing is staged or started"
+        check(outcome and snapshot(outside) == outside_before, f"{what}: nothing outside is touched and {said}",
+              str(lines))
+        folder = planted[0]
+        for left in [folder, *folder.parent.glob(folder.name + ".old-*")]:
+            if left.is_symlink():
+                left.unlink()
+            elif left.exists():
+                shutil.rmtree(left)
 
     dll_seen_during_run = []
 
@@ -561,11 +543,4 @@ def main():
 
 
 if __name__ == "__main__":
-    started = time.monotonic()
-    try:
-        main()
-    except (CheckFailed, subprocess.TimeoutExpired, json.JSONDecodeError) as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        print(f"{len(passed)} checks passed before the failure", file=sys.stderr)
-        sys.exit(1)
-    print(f"all {len(passed)} Wine checks passed in {time.monotonic() - started:.0f} s")
+    sys.exit(run_checks("Wine checks", main))

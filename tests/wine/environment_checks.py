@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Checks of Quillmark Setup.exe under Wine when the WebView2 runtime's environment does not simply arrive; run
-by tests/wine/run.sh after window_checks.py, with the same double and helpers.
+by tests/wine/run.sh, with the double and the runner of the window checks (setup_runner.py).
 
 The double is scripted to fail environment creation with a chosen HRESULT (in its handler or from the call
 itself, once or every time) or to answer late. Only "the runtime is not there" shows the missing-runtime dialog,
@@ -23,9 +23,10 @@ import subprocess
 import sys
 import time
 
-from check_harness import (PREFIX, WINE, check, on_the_double, precondition, remove_staging_leftovers, run_checks,
-                           wait_for, x_windows)
-from window_checks import HEAP_CHECKS, PAGE, TEST_BIN, SetupRun, check_background, clean_machine, installer_processes, probe
+from check_harness import (BUILD, PREFIX, WINE, check, on_the_double, part, precondition, remove_staging_leftovers, run_checks,
+                           script_arguments, wait_for, x_windows)
+from setup_runner import (HEAP_CHECKS, PAGE, SetupRun, check_background, clean_machine, installer_processes,
+                          probe)
 
 E_ACCESSDENIED = 0x80070005
 E_FAIL = 0x80004005
@@ -168,7 +169,8 @@ def register_runtime(env, version):
     """A copy of the double installed as the stable runtime `version`, registered as EdgeUpdate does."""
     folder = PREFIX / "drive_c" / "webview2-installed" / version
     (folder / "EBWebView" / "x64").mkdir(parents=True, exist_ok=True)
-    shutil.copyfile(TEST_BIN / "EmbeddedBrowserWebView.dll", folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll")
+    shutil.copyfile(BUILD.test_bin / "EmbeddedBrowserWebView.dll",
+                    folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll")
     subprocess.run([WINE, "reg", "add", STABLE_CLIENT_STATE, "/v", "EBWebView", "/t", "REG_SZ", "/d",
                     f"C:\\webview2-installed\\{version}", "/f", "/reg:32"], env=env, check=True,
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
@@ -237,12 +239,14 @@ def check_data_folder(env, folder):
 
 
 def main():
-    with on_the_double(TEST_BIN) as (env, scratch):
+    (bin_dir, test_bin), _ = script_arguments("environment_checks.py BIN_DIR WINE_TESTS_DIR", 2)
+    BUILD.use(bin_dir, test_bin)
+    with on_the_double(test_bin) as (env, scratch):
         for index, (what, environment, hresult) in enumerate([
                 ("access denied on the data folder", failing(E_ACCESSDENIED), E_ACCESSDENIED),
                 ("a full disk", failing(DISK_FULL), DISK_FULL),
                 ("a request the runtime refuses at once", failing(E_FAIL, where="call"), E_FAIL)]):
-            check_abnormal_end(env, scratch / f"abnormal-{index}", what, environment, hresult)
+            part(what, check_abnormal_end, env, scratch / f"abnormal-{index}", what, environment, hresult)
         install = [{"do": "message", "source": PAGE,
                     "json": {"id": 1, "cmd": "install", "args": {"desktopShortcut": False}}},
                    {"do": "wait", "for": {"event": "setup-stage", "payload": "installing"}, "timeout_ms": 60000},
@@ -252,13 +256,16 @@ def main():
                 ("the browser exits during an install and the runtime is then not there",
                  dict(failing(NOT_FOUND), fails={"hresult": signed(NOT_FOUND), "times": -1, "in": "handler",
                                                  "after": 1}), install, True)]):
-            check_missing(env, scratch / f"missing-{index}", what, environment, steps, during_install)
-        check_retried(env, scratch / "retried-handler", E_ACCESSDENIED, "handler")
-        check_retried(env, scratch / "retried-call", E_FAIL, "call")
-        check_window_before_answer(env, scratch / "late")
-        check_data_folder(env, scratch)
-        check_updated_runtime(env, scratch / "updated", slow_exit=False)
-        check_updated_runtime(env, scratch / "updated-slowly", slow_exit=True)
+            part(what, check_missing, env, scratch / f"missing-{index}", what, environment, steps,
+                 during_install)
+        part("a failure retried in the handler", check_retried, env, scratch / "retried-handler", E_ACCESSDENIED,
+             "handler")
+        part("a failure retried from the call", check_retried, env, scratch / "retried-call", E_FAIL, "call")
+        part("the window before the runtime answers", check_window_before_answer, env, scratch / "late")
+        part("the data folder", check_data_folder, env, scratch)
+        part("an updated runtime", check_updated_runtime, env, scratch / "updated", False)
+        part("an updated runtime whose old browser ends slowly", check_updated_runtime, env,
+             scratch / "updated-slowly", True)
 
 
 if __name__ == "__main__":

@@ -33,14 +33,11 @@ import subprocess
 import sys
 import tempfile
 
-from check_harness import (PREFIX, RUNTIME_FOLDER, WINE, CheckFailed, check, install_double, json_lines,
-                           remove_double, run_checks, wait_for, windows_path, wine_on_display, with_browser_standin)
+from check_harness import (BUILD, PREFIX, RUNTIME_FOLDER, WINE, CheckFailed, check, failed, install_double,
+                           json_lines, part, remove_double, run_checks, script_arguments, wait_for, windows_path,
+                           wine_on_display, with_browser_standin)
 from setup_exe_checks import link_point
 
-BIN = pathlib.Path(sys.argv[1]).resolve()
-TEST_BIN = pathlib.Path(sys.argv[2]).resolve()
-SETUP_EXE = pathlib.Path(sys.argv[3]).resolve() if len(sys.argv) > 3 else BIN / "Quillmark Setup.exe"
-PLANTED_DLL = TEST_BIN / "planted-dll.dll"
 
 # The only DLLs the program may import statically: all three are mapped before its first instruction in any
 # case (ntdll by the kernel, kernel32 and msvcrt from the system's known DLLs).
@@ -126,8 +123,8 @@ class PeImage:
 
 
 def check_the_file():
-    print(f"== {SETUP_EXE.name}: load configuration and static imports", flush=True)
-    image = PeImage(SETUP_EXE)
+    print(f"== {BUILD.setup_exe.name}: load configuration and static imports", flush=True)
+    image = PeImage(BUILD.setup_exe)
     imports = image.static_imports()
     extra = sorted({name.lower() for name in imports} - ALLOWED_STATIC_IMPORTS)
     check(imports and not extra, "the static imports are only " + ", ".join(sorted(ALLOWED_STATIC_IMPORTS)),
@@ -161,9 +158,9 @@ def base_name(path):
 def plant_folder(parent, names):
     """A fresh folder holding a copy of the program and the planted DLL under each of `names`."""
     folder = pathlib.Path(tempfile.mkdtemp(prefix="Downloads-", dir=parent))
-    shutil.copyfile(SETUP_EXE, folder / "Quillmark Setup.exe")
+    shutil.copyfile(BUILD.setup_exe, folder / "Quillmark Setup.exe")
     for name in names:
-        shutil.copyfile(PLANTED_DLL, folder / f"{name}.dll")
+        shutil.copyfile(BUILD.test_bin / "planted-dll.dll", folder / f"{name}.dll")
     return folder
 
 
@@ -201,10 +198,10 @@ def run_missing_runtime(display, env, scratch, planted):
     report = folder.parent / (folder.name + "-report.jsonl")
     trace_path = folder.parent / (folder.name + "-trace.txt")
     opened = folder.parent / (folder.name + "-opened.txt")
-    env = preferring_native(with_browser_standin(env, TEST_BIN, opened), planted)
+    env = preferring_native(with_browser_standin(env, BUILD.test_bin, opened), planted)
     env.pop("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", None)
     with open(trace_path, "wb") as trace:
-        probe = subprocess.Popen([WINE, str(TEST_BIN / "dialog-probe.exe"), str(report),
+        probe = subprocess.Popen([WINE, str(BUILD.test_bin / "dialog-probe.exe"), str(report),
                                   str(folder / "Quillmark Setup.exe")], cwd=folder, stdin=subprocess.DEVNULL,
                                  stdout=trace, stderr=subprocess.STDOUT, env=env)
         try:
@@ -257,14 +254,14 @@ def window_steps():
 def run_window(env, scratch, planted):
     case = "the window path on the WebView2 double beside planted DLLs, a link and the product opened"
     print(f"== {case}", flush=True)
-    install_double(TEST_BIN)
+    install_double(BUILD.test_bin)
     folder = plant_folder(scratch, planted)
     script = folder.parent / (folder.name + "-scenario.jsonl")
     log = folder.parent / (folder.name + "-double.jsonl")
     trace_path = folder.parent / (folder.name + "-trace.txt")
     opened = folder.parent / (folder.name + "-opened.txt")
     script.write_text("".join(json.dumps(step) + "\n" for step in window_steps()))
-    env = dict(preferring_native(with_browser_standin(env, TEST_BIN, opened), planted),
+    env = dict(preferring_native(with_browser_standin(env, BUILD.test_bin, opened), planted),
                WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=RUNTIME_FOLDER,
                QUILLMARK_WEBVIEW2_DOUBLE_SCRIPT=windows_path(script), QUILLMARK_WEBVIEW2_DOUBLE_LOG=windows_path(log))
     try:
@@ -295,19 +292,20 @@ def run_window(env, scratch, planted):
 
 
 def main():
-    check(SETUP_EXE.is_file() and PLANTED_DLL.is_file(), f"the build made {SETUP_EXE.name} and planted-dll.dll")
-    check_the_file()
-    planted = PLANTED
+    check(BUILD.setup_exe.is_file() and (BUILD.test_bin / "planted-dll.dll").is_file(),
+          f"the build made {BUILD.setup_exe.name} and planted-dll.dll")
+    part("the file", check_the_file)
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="planted-", dir=PREFIX / "drive_c"))
-    try:
-        with wine_on_display() as (display, env):
-            run_missing_runtime(display, env, scratch, planted)
-            run_window(env, scratch, planted)
-    except CheckFailed:
+    with wine_on_display() as (display, env):
+        part("the missing-runtime dialog", run_missing_runtime, display, env, scratch, PLANTED)
+        part("the window", run_window, env, scratch, PLANTED)
+    if failed:
         print(f"  (the folders, traces and logs are kept in {scratch})", flush=True)
-        raise
-    shutil.rmtree(scratch, ignore_errors=True)
+    else:
+        shutil.rmtree(scratch, ignore_errors=True)
 
 
 if __name__ == "__main__":
-    sys.exit(run_checks(f"planted-DLL checks of {SETUP_EXE.name}", main))
+    given = 3 if len(sys.argv) > 3 else 2
+    BUILD.use(*script_arguments("planted_dll_checks.py BIN_DIR WINE_TESTS_DIR [SETUP_EXE]", given)[0])
+    sys.exit(run_checks(f"planted-DLL checks of {BUILD.setup_exe.name}", main))

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks of how Quillmark Setup.exe makes its web view again under Wine, against the WebView2 double playing the
-runtime as its documentation describes it; run by tests/wine/run.sh after window_checks.py, with the same double
-and helpers.
+runtime as its documentation describes it; run by tests/wine/run.sh, with the double and the runner of the window
+checks (setup_runner.py).
 
 1. After the browser process exits, the fresh environment is asked for once the browser's processes have ended
    (BrowserProcessExited), whether the runtime says so before or after it reports the exit (ProcessFailed), and
@@ -14,21 +14,20 @@ and helpers.
 4. The runtime's error page after a renderer's exit, announced as a navigation of its own, or not at all, and
    navigations that complete as cancelled (one the shell refused, one that a later one replaced), cost nothing
    from the budget: after two renderer exits the page is back and answers.
+5. A browser whose processes end only once the fresh environment is in use: its news is not taken for the new
+   browser's, whose own exit is waited for.
+6. A web view, or an environment, handed over after its 20 s: it is dropped (a late web view closed at once), and
+   the page loads once, in the web view made again.
 
-Usage: renewal_checks.py BIN_DIR WINE_TESTS_DIR
+Usage: renewal_checks.py BIN_DIR WINE_TESTS_DIR [RUN ...]   (the runs named in RUNS below; all by default)
 (WINEPREFIX, WINE64, WINESERVER and the other Wine variables come from the environment.)
 """
 
 import sys
 
-# The runs chosen here, taken off before window_checks.py reads the command line for its own.
-CHOSEN_RUNS = sys.argv[3:]
-del sys.argv[3:]
-
-from check_harness import (check, on_the_double, precondition, remove_staging_leftovers, run_checks,  # noqa: E402
-                           wait_for)
-from window_checks import (PAGE, TEST_BIN, documents, installer_processes, message,  # noqa: E402
-                           play_until_closed, posted, wait_answer)
+from check_harness import (BUILD, check, on_the_double, part, precondition, remove_staging_leftovers, run_checks,
+                           script_arguments, wait_for)
+from setup_runner import PAGE, documents, installer_processes, message, play_until_closed, posted, wait_answer
 
 CLOSE = message({"id": 9, "window": "main", "operation": "close", "args": {}})
 
@@ -257,15 +256,14 @@ def check_late_answers(env, folder):
 
 RUNS = {"exits": check_browser_exits, "old_exit": check_old_browser_exit, "shared": check_shared_renderer,
         "stalls": check_stalls, "late": check_late_answers, "navigations": check_quiet_navigations}
-if set(CHOSEN_RUNS) - set(RUNS):
-    sys.exit(f"renewal_checks.py: the runs are {', '.join(RUNS)}")
 
 
 def main():
-    with on_the_double(TEST_BIN) as (env, scratch):
-        for name, run_check in RUNS.items():
-            if name in (CHOSEN_RUNS or RUNS):
-                run_check(env, scratch / name)
+    (bin_dir, test_bin), chosen = script_arguments("renewal_checks.py BIN_DIR WINE_TESTS_DIR [RUN ...]", 2, RUNS)
+    BUILD.use(bin_dir, test_bin)
+    with on_the_double(test_bin) as (env, scratch):
+        for name in chosen:
+            part(f"the {name} run", RUNS[name], env, scratch / name)
     wait_for(lambda: not installer_processes(), 90, "an inner installer did not end")
     remove_staging_leftovers()
 

@@ -3,23 +3,50 @@
 # installer when the build makes its 32-bit form).
 #   1. cross-builds with the `windows` preset (mingw-w64);
 #   2. makes a fresh Wine prefix in build/wine-prefix and puts our tasklist.exe in its system folder;
-#   3. drives build/windows/bin/quillmark-bridge.exe with JSON lines (tests/wine/checks.py), also on long
-#      temporary folders, file systems that name no entry and beside a scanner (staging_checks.py);
-#   4. checks Quillmark Setup.exe's file and its missing-runtime dialog (tests/wine/setup_exe_checks.py);
-#   5. finds the WebView2 runtime on fake machines the way the SDK's loader does (runtime_discovery_checks.py);
-#   6. opens the setup window on the runtime double (window_checks.py), also when the runtime's environment
-#      fails or answers late (environment_checks.py), and makes its web view again as the runtime documents
-#      (renewal_checks.py);
-#   7. runs Quillmark Setup.exe beside planted DLLs and checks it loads none (tests/wine/planted_dll_checks.py).
-# Exits non-zero with a message on the first failure. Leaves no Wine process behind.
-# `run.sh SCRIPT [ARGUMENT...]` does 1 and 2, then runs only tests/wine/SCRIPT with its usual folders and the
-# arguments given (window_checks.py takes the names of its runs).
+#   3. runs each check script of the table below in a copy of that prefix of its own (its own wineserver, home
+#      and Xvfb display), several side by side, and prints each one's output and time as it ends:
+#      quillmark-bridge.exe driven with JSON lines (checks.py), also on long temporary folders, file systems
+#      that name no entry and beside a scanner (staging_checks.py); Quillmark Setup.exe's file and its
+#      missing-runtime dialog (setup_exe_checks.py); the WebView2 runtime found on fake machines the way the
+#      SDK's loader does (runtime_discovery_checks.py); the setup window on the runtime double
+#      (window_checks.py), also when the runtime's environment fails or answers late (environment_checks.py),
+#      and its web view made again as the runtime documents (renewal_checks.py); Quillmark Setup.exe beside
+#      planted DLLs, loading none (planted_dll_checks.py).
+# Runs every stage, then exits non-zero naming those that failed. Leaves no Wine process behind; the prefix in
+# build/wine-prefix stays as wineboot made it (tests/release/run.sh uses it next). QUILLMARK_WINE_JOBS sets how
+# many stages run at once (by default as many as there are processors to run on, at least 2).
+# `run.sh SCRIPT [ARGUMENT...]` does 1 and 2, then runs only tests/wine/SCRIPT in build/wine-prefix with its
+# usual folders and the arguments given (window_checks.py and renewal_checks.py take the names of their runs,
+# runtime_discovery_checks.py those of its cases; K/N takes every N-th from the K-th).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
-if (($#)) && [[ ! -f "$root/tests/wine/$1" ]]; then
-    echo "tests/wine: there is no check script tests/wine/$1" >&2
+# The stages, longest first: a check script, the folders it is given (bin: the build's programs; tests: the
+# checks' own, build/windows/wine-tests) and, after a "|", its arguments (K/N: every N-th of its runs or cases
+# from the K-th, so that N stages share them all). A new script is one more line.
+stages=(
+    "window_checks.py bin tests | 3/4"
+    "window_checks.py bin tests | 4/4"
+    "renewal_checks.py bin tests | 1/2"
+    "renewal_checks.py bin tests | 2/2"
+    "runtime_discovery_checks.py tests | 1/3"
+    "runtime_discovery_checks.py tests | 2/3"
+    "runtime_discovery_checks.py tests | 3/3"
+    "window_checks.py bin tests | 2/4"
+    "window_checks.py bin tests | 1/4"
+    "environment_checks.py bin tests"
+    "checks.py bin"
+    "planted_dll_checks.py bin tests"
+    "staging_checks.py bin tests"
+    "setup_exe_checks.py bin tests"
+)
+scripts=" "
+for stage in "${stages[@]}"; do
+    [[ $scripts == *" ${stage%% *} "* ]] || scripts+="${stage%% *} "
+done
+if (($#)) && [[ $scripts != *" $(basename "$1") "* ]]; then
+    echo "tests/wine: $1 is not one of the check scripts:$scripts" >&2
     exit 1
 fi
 
@@ -97,53 +124,117 @@ cp "$bin/tasklist.exe" "$system32/tasklist.exe"
 "$wine64" reg add 'HKCU\Software\Wine\DllOverrides' /v tasklist.exe /t REG_SZ /d native /f >/dev/null 2>&1
 say "prefix ready in $(seconds_since "$prefix_started") s"
 
-# ---- One check script alone -----------------------------------------------------------------------------------
+# ---- 3. The check scripts ------------------------------------------------------------------------------------
+# run_script SCRIPT FOLDER-WORDS [ARGUMENT...]: tests/wine/SCRIPT with its folders and the arguments given.
+run_script() {
+    local script=$1 word folders=()
+    for word in $2; do
+        case $word in
+        bin) folders+=("$bin") ;;
+        tests) folders+=("$root/build/windows/wine-tests") ;;
+        esac
+    done
+    shift 2
+    "$python" "$root/tests/wine/$script" "${folders[@]}" "$@"
+}
+
 if (($#)); then
-    script="$root/tests/wine/$1"
-    shift
-    case "$(basename "$script")" in
-    checks.py) folders=("$bin") ;;
-    runtime_discovery_checks.py) folders=("$root/build/windows/wine-tests") ;;
-    *) folders=("$bin" "$root/build/windows/wine-tests") ;;
-    esac
-    "$python" "$script" "${folders[@]}" "$@" || { echo "tests/wine: $(basename "$script") FAILED" >&2; exit 1; }
-    exit 0
+    name=$(basename "$1")
+    for stage in "${stages[@]}"; do
+        [[ ${stage%% *} == "$name" ]] || continue
+        words=${stage#* }
+        run_script "$name" "${words%%|*}" "${@:2}" || { echo "tests/wine: $name FAILED" >&2; exit 1; }
+        exit 0
+    done
 fi
 
-# ---- 3. Checks ----------------------------------------------------------------------------------------------
-checks_started=$(date +%s)
-say "checks of quillmark-bridge.exe under wine64"
-if ! "$python" "$root/tests/wine/checks.py" "$bin"; then
-    echo "tests/wine: FAILED (see the message above)" >&2
-    exit 1
-fi
-"$python" "$root/tests/wine/staging_checks.py" "$bin" "$root/build/windows/wine-tests" || { echo "tests/wine: staging checks FAILED" >&2; exit 1; }
-"$python" "$root/tests/wine/setup_exe_checks.py" "$bin" "$root/build/windows/wine-tests" || { echo "tests/wine: FAILED" >&2; exit 1; }
-"$python" "$root/tests/wine/runtime_discovery_checks.py" "$root/build/windows/wine-tests" || { echo "tests/wine: runtime discovery FAILED" >&2; exit 1; }
-say "checks took $(seconds_since "$checks_started") s; Wine tests passed"
+# The stages' copies of the prefix start from build/wine-prefix as it is now, its registry written out.
+cleanup
+stages_dir="$root/build/wine-stages"
+rm -rf "$stages_dir"
+mkdir -p "$stages_dir"
+template_home=$HOME
 
-# ---- 4. The setup window on the WebView2 runtime double -------------------------------------------------------
-window_started=$(date +%s)
-say "window checks of Quillmark Setup.exe on the WebView2 double (Xvfb)"
-if ! "$python" "$root/tests/wine/window_checks.py" "$bin" "$root/build/windows/wine-tests"; then
-    echo "tests/wine: window checks FAILED (see the message above)" >&2
-    exit 1
-fi
-if ! "$python" "$root/tests/wine/environment_checks.py" "$bin" "$root/build/windows/wine-tests"; then
-    echo "tests/wine: environment checks FAILED (see the message above)" >&2
-    exit 1
-fi
-if ! "$python" "$root/tests/wine/renewal_checks.py" "$bin" "$root/build/windows/wine-tests"; then
-    echo "tests/wine: renewal checks FAILED (see the message above)" >&2
-    exit 1
-fi
-say "window checks took $(seconds_since "$window_started") s"
+# copy_prefix TARGET HOME: a copy of build/wine-prefix whose user folders lead to HOME. The system folders'
+# files (1.2 GB) are hard links to the originals: nothing writes them in place, and a check that puts a program
+# there renames a new file over the old one. The rest (registry, users, 30 MB) is copied.
+copy_prefix() {
+    local target=$1 home=$2 windows=drive_c/windows folder link
+    mkdir -p "$target" "$home"
+    tar -C "$WINEPREFIX" --exclude="./$windows/system32" --exclude="./$windows/syswow64" \
+        --exclude="./$windows/winsxs" -cf - . | tar -C "$target" -xf -
+    for folder in system32 syswow64 winsxs; do
+        cp -a --link "$WINEPREFIX/$windows/$folder" "$target/$windows/"
+    done
+    find "$target/drive_c/users" -maxdepth 2 -type l -lname "$template_home*" -print0 |
+        while IFS= read -r -d '' link; do ln -sfn "$home" "$link"; done
+}
 
-# ---- 5. The setup program beside DLLs planted in its folder ---------------------------------------------------
-planted_started=$(date +%s)
-say "Quillmark Setup.exe beside planted DLLs (loader trace)"
-if ! "$python" "$root/tests/wine/planted_dll_checks.py" "$bin" "$root/build/windows/wine-tests"; then
-    echo "tests/wine: planted-DLL checks FAILED (see the message above)" >&2
+# run_stage DIR STAGE: the stage in DIR/prefix, with a wineserver of its own kept up for it, its output in
+# DIR/output.log.
+run_stage() {
+    local dir=$1 stage=$2 words
+    words=${stage#* }
+    copy_prefix "$dir/prefix" "$dir/home"
+    (
+        export WINEPREFIX="$dir/prefix" HOME="$dir/home"
+        "$wineserver" -p
+        "$wine64" cmd /c exit </dev/null >/dev/null 2>&1
+        status=0
+        if [[ $words == *"|"* ]]; then
+            # shellcheck disable=SC2086 # the arguments are words
+            run_script "${stage%% *}" "${words%%|*}" ${words#*|} || status=$?
+        else
+            run_script "${stage%% *}" "$words" || status=$?
+        fi
+        "$wineserver" -k >/dev/null 2>&1 || true
+        exit "$status"
+    ) >"$dir/output.log" 2>&1
+}
+
+stop_stages() {
+    local prefix
+    for prefix in "$stages_dir"/*/prefix; do
+        [[ -d $prefix ]] && WINEPREFIX="$prefix" "$wineserver" -k >/dev/null 2>&1 || true
+    done
+}
+trap 'stop_stages; cleanup' EXIT
+
+jobs=${QUILLMARK_WINE_JOBS:-$(nproc)}
+((jobs >= 2)) || jobs=2
+say "${#stages[@]} stages, at most $jobs at once"
+declare -A stage_of=() started_at=()
+failed=()
+stages_started=$(date +%s)
+# finish_one: waits for a stage to end, prints its output and time, and records a failure.
+finish_one() {
+    local pid status=0 index
+    wait -n -p pid || status=$?
+    index=${stage_of[$pid]}
+    unset "stage_of[$pid]"
+    say "stage $index: ${stages[$index]}"
+    cat "$stages_dir/$index/output.log"
+    if ((status == 0)); then
+        say "stage $index passed in $(seconds_since "${started_at[$index]}") s"
+        rm -rf "$stages_dir/$index/prefix" "$stages_dir/$index/home"
+    else
+        say "stage $index FAILED in $(seconds_since "${started_at[$index]}") s (its prefix is kept in build/wine-stages/$index)"
+        failed+=("${stages[$index]}")
+    fi
+}
+for index in "${!stages[@]}"; do
+    ((${#stage_of[@]} < jobs)) || finish_one
+    started_at[$index]=$(date +%s)
+    mkdir -p "$stages_dir/$index"
+    run_stage "$stages_dir/$index" "${stages[$index]}" &
+    stage_of[$!]=$index
+done
+while ((${#stage_of[@]})); do
+    finish_one
+done
+say "the check stages took $(seconds_since "$stages_started") s"
+if ((${#failed[@]})); then
+    printf 'tests/wine: FAILED: %s\n' "${failed[@]}" >&2
     exit 1
 fi
-say "planted-DLL checks took $(seconds_since "$planted_started") s"
+say "Wine tests passed"

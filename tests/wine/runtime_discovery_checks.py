@@ -12,7 +12,7 @@ loader's requests must be the ones the case expects, so that an oracle which fin
 the table. A second table scripts the double to fail environment creation on an installed runtime, once or every
 time, and requires the same requests and the same outcome from both.
 
-Usage: runtime_discovery_checks.py WINE_TESTS_DIR
+Usage: runtime_discovery_checks.py WINE_TESTS_DIR [CASE ...]   (the cases by name, or K/N: a share of them)
 (WINEPREFIX, WINE64 and the other Wine variables come from the environment.)
 """
 
@@ -25,12 +25,8 @@ import sys
 import tempfile
 import time
 
-from check_harness import PREFIX, WINE, CheckFailed, check, json_lines, run_checks, windows_path
-
-TEST_BIN = pathlib.Path(sys.argv[1]).resolve()
-PROBE = TEST_BIN / "runtime-discovery-probe.exe"
-DOUBLE = TEST_BIN / "EmbeddedBrowserWebView.dll"
-LOADER = pathlib.Path((TEST_BIN / "webview2-loader-path.txt").read_text().strip())
+from check_harness import (BUILD, PREFIX, WINE, CheckFailed, check, json_lines, part, run_checks, script_arguments,
+                           windows_path)
 
 IDENTIFIER = "app.quillmark.setup"
 FAKE_ROOT = "C:\\fake-runtimes"
@@ -47,7 +43,7 @@ POLICIES = {"HKLM": r"HKEY_LOCAL_MACHINE\SOFTWARE\Policies\Microsoft\Edge\WebVie
             "HKCU": r"HKEY_CURRENT_USER\Software\Policies\Microsoft\Edge\WebView2"}
 CLEAN_KEYS = [*CLIENT_STATE.values(), *POLICIES.values(),
               r"HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\EdgeUpdate\ClientState"]
-PROGRAM = PROBE.name
+PROGRAM = "runtime-discovery-probe.exe"
 NOT_FOUND = 0x80070002  # HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
 E_ACCESSDENIED = 0x80070005
 
@@ -212,7 +208,7 @@ def machine_registry(runtimes, policies):
 def install_double(folder):
     target = linux_path(folder) / "EBWebView" / "x64"
     target.mkdir(parents=True, exist_ok=True)
-    shutil.copyfile(DOUBLE, target / "EmbeddedBrowserWebView.dll")
+    shutil.copyfile(BUILD.test_bin / "EmbeddedBrowserWebView.dll", target / "EmbeddedBrowserWebView.dll")
 
 
 def import_registry(reg_file, env):
@@ -247,7 +243,7 @@ def run_fault_case(scratch, base_env, case):
     scenario = scratch / "scenario.jsonl"
     scenario.write_text(json.dumps(dict({"environment": "posted"}, **fault)) + "\n")
     env = dict(base_env, QUILLMARK_WEBVIEW2_DOUBLE_SCRIPT=windows_path(scenario))
-    loader_answer, loader_calls = run_probe(scratch, env, ["loader", windows_path(LOADER), IDENTIFIER])
+    loader_answer, loader_calls = run_probe(scratch, env, ["loader", windows_path(sdk_loader()), IDENTIFIER])
     host_answer, host_calls = run_probe(scratch, env, ["host", IDENTIFIER])
     oracle, host = reached(loader_calls), reached(host_calls)
     detail = f"loader: {oracle} {loader_answer}\n    host:   {host} {host_answer}"
@@ -261,8 +257,8 @@ def run_probe(scratch, env, way_arguments):
     log = scratch / "double.jsonl"
     log.unlink(missing_ok=True)
     run_env = dict(env, QUILLMARK_WEBVIEW2_DOUBLE_LOG=windows_path(log))
-    result = subprocess.run([WINE, str(PROBE), *way_arguments], env=run_env, capture_output=True, timeout=120,
-                            stdin=subprocess.DEVNULL)
+    result = subprocess.run([WINE, str(BUILD.test_bin / PROGRAM), *way_arguments], env=run_env, capture_output=True,
+                            timeout=120, stdin=subprocess.DEVNULL)
     lines = [line for line in result.stdout.decode("utf-8", "replace").splitlines() if line.startswith("{")]
     if result.returncode != 0 or not lines:
         raise CheckFailed(f"runtime-discovery-probe {way_arguments[0]} gave no answer (status {result.returncode})",
@@ -291,7 +287,7 @@ def run_case(scratch, base_env, case):
     reg_file.write_text(machine_registry(runtimes, policies), encoding="utf-16")
     import_registry(reg_file, base_env)
     env = dict(base_env, **variables)
-    loader_answer, loader_calls = run_probe(scratch, env, ["loader", windows_path(LOADER), IDENTIFIER])
+    loader_answer, loader_calls = run_probe(scratch, env, ["loader", windows_path(sdk_loader()), IDENTIFIER])
     host_answer, host_calls = run_probe(scratch, env, ["host", IDENTIFIER])
     oracle, host = reached(loader_calls), reached(host_calls)
     detail = f"loader: {oracle} {loader_answer}\n    host:   {host} {host_answer}"
@@ -306,24 +302,34 @@ def run_case(scratch, base_env, case):
           f"{name}: both come to the same outcome: " + ("an environment" if expected else "not found"), detail)
 
 
+def sdk_loader():
+    """The SDK's WebView2Loader.dll in the restored package, as the build wrote down where it is."""
+    return pathlib.Path((BUILD.test_bin / "webview2-loader-path.txt").read_text().strip())
+
+
 def hresult(answer):
     return None if answer["outcome"] is None else answer["outcome"] & 0xFFFFFFFF
 
 
 def main():
+    (test_bin,), chosen = script_arguments("runtime_discovery_checks.py WINE_TESTS_DIR [CASE ...]", 1,
+                                           [case[0] for case in CASES + FAULT_CASES])
+    BUILD.use(None, test_bin)
     base_env = {key: value for key, value in os.environ.items() if not key.startswith("WEBVIEW2_")}
     print("== the setup program's runtime discovery against the SDK's WebView2Loader.dll", flush=True)
     try:
-        if not LOADER.is_file():
-            raise CheckFailed(f"the SDK's loader is not at {LOADER}")
+        if not sdk_loader().is_file():
+            raise CheckFailed(f"the SDK's loader is not at {sdk_loader()}")
         lay_out_runtimes()
         with tempfile.TemporaryDirectory() as scratch:
             for case in CASES:
-                run_case(pathlib.Path(scratch), base_env, case)
+                if case[0] in chosen:
+                    part(case[0], run_case, pathlib.Path(scratch), base_env, case)
             for case in FAULT_CASES:
-                run_fault_case(pathlib.Path(scratch), base_env, case)
+                if case[0] in chosen:
+                    part(case[0], run_fault_case, pathlib.Path(scratch), base_env, case)
     finally:
-        reg_file = pathlib.Path(tempfile.gettempdir()) / "quillmark-clean-runtimes.reg"
+        reg_file = PREFIX / "drive_c" / "quillmark-clean-runtimes.reg"
         reg_file.write_text(machine_registry([], []), encoding="utf-16")
         subprocess.run([WINE, "regedit", "/S", windows_path(reg_file)], env=base_env, timeout=120,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -86,10 +86,18 @@ public:
                                          std::span<const unsigned char> bytes) const override {
         return m_real.write(file, bytes);
     }
+    Expected<FileHandle, OsError> seal(FileHandle entry) const override { return m_real.seal(entry); }
+    void unseal(FileHandle seal) const override { m_real.unseal(seal); }
     Expected<FileHandle, OsError> open_held(std::u16string_view path) const override {
         return m_real.open_held(path);
     }
-    Expected<Sha256Digest, OsError> sha256(FileHandle file) const override { return m_real.sha256(file); }
+    Expected<bool, OsError> holds_exactly(FileHandle file,
+                                          std::span<const unsigned char> expected) const override {
+        return m_real.holds_exactly(file, expected);
+    }
+    Expected<bool, OsError> holds_only(FileHandle folder, std::u16string_view name) const override {
+        return m_real.holds_only(folder, name);
+    }
     void close(FileHandle handle) const override {
         m_real.close(handle);
         std::optional<std::wstring> scanned;
@@ -102,6 +110,7 @@ public:
             scan(*scanned, m_milliseconds);
     }
     bool remove_tree(std::u16string_view path) const override { return m_real.remove_tree(path); }
+    bool set_aside(std::u16string_view path) const override { return m_real.set_aside(path); }
     std::string error_text(std::uint32_t code) const override { return m_real.error_text(code); }
 
 private:

@@ -24,12 +24,9 @@ import tempfile
 import time
 import xml.etree.ElementTree as ElementTree
 
-from check_harness import (PREFIX, ROOT, VERSION, WINE, check, json_lines, run_checks, wait_for,
-                           windows_path, wine_on_display, with_browser_standin)
+from check_harness import (BUILD, PREFIX, ROOT, VERSION, WINE, check, json_lines, part, run_checks, script_arguments,
+                           wait_for, windows_path, wine_on_display, with_browser_standin)
 
-BIN = pathlib.Path(sys.argv[1]).resolve()
-TEST_BIN = pathlib.Path(sys.argv[2]).resolve()
-SETUP_EXE = BIN / "Quillmark Setup.exe"
 ICON_FILE = ROOT / "installer" / "icons" / "icon.ico"
 SCREENSHOT = ROOT / "build" / "screenshots" / "missing-runtime.png"
 
@@ -55,7 +52,7 @@ def output_of(*command):
 # ---- 1. The file ------------------------------------------------------------------------------------------
 
 def pe_headers():
-    text = output_of("x86_64-w64-mingw32-objdump", "-p", str(SETUP_EXE)).decode()
+    text = output_of("x86_64-w64-mingw32-objdump", "-p", str(BUILD.setup_exe)).decode()
     magic = re.search(r"^Magic\s+([0-9a-f]+)", text, re.M)
     subsystem = re.search(r"^Subsystem\s+([0-9a-f]+)", text, re.M)
     imports = re.findall(r"^\s*DLL Name: (\S+)", text, re.M)
@@ -66,12 +63,12 @@ def pe_headers():
 
 def resource(type_id, name, language=LANG_EN_US):
     return output_of("wrestool", "-x", "--raw", f"--type={type_id}", f"--name={name}",
-                     f"--language={language}", str(SETUP_EXE))
+                     f"--language={language}", str(BUILD.setup_exe))
 
 
 def resource_list():
     """(type, name, language) of every resource in the file."""
-    listing = output_of("wrestool", "-l", str(SETUP_EXE)).decode()
+    listing = output_of("wrestool", "-l", str(BUILD.setup_exe)).decode()
     return [(int(t), n, int(lang)) for t, n, lang in
             re.findall(r"--type=(\d+) --name=(\S+) --language=(\d+)", listing)]
 
@@ -237,9 +234,9 @@ def run_dialog_case(display, folder, env, full):
     folder.mkdir()
     report = folder / "report.jsonl"
     opened = folder / "opened.txt"
-    env = with_browser_standin(env, TEST_BIN, opened)
+    env = with_browser_standin(env, BUILD.test_bin, opened)
     with open(folder / "probe.out", "wb") as out:
-        probe = subprocess.Popen([WINE, str(TEST_BIN / "dialog-probe.exe"), str(report), str(SETUP_EXE)],
+        probe = subprocess.Popen([WINE, str(BUILD.test_bin / "dialog-probe.exe"), str(report), str(BUILD.setup_exe)],
                                  stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, env=env)
         try:
             dialog = wait_for(lambda: next((line["dialog"] for line in json_lines(report) if "dialog" in line),
@@ -296,9 +293,10 @@ def check_the_link(display, dialog, opened, report):
 
 
 def main():
-    check(SETUP_EXE.is_file(), f"the build made {SETUP_EXE.name}")
-    check_the_file()
-    check_the_dialog()
+    BUILD.use(*script_arguments("setup_exe_checks.py BIN_DIR WINE_TESTS_DIR", 2)[0])
+    check(BUILD.setup_exe.is_file(), f"the build made {BUILD.setup_exe.name}")
+    part("the file", check_the_file)
+    part("the missing-runtime dialog", check_the_dialog)
 
 
 if __name__ == "__main__":

@@ -42,24 +42,18 @@ import base64
 import hashlib
 import json
 import os
-import pathlib
 import re
-import shutil
 import subprocess
 import sys
 import time
 
-from check_harness import (LAUNCH_FAILURE, PREFIX, PRODUCT_KEY, ROOT, UNINSTALL_KEY, VERSION, WINE, CheckFailed,
-                           check, json_lines, on_the_double, precondition, remove_staging_leftovers, restart_wine,
-                           run_checks, wait_for, windows_path, wine_quietly)
+from check_harness import (BUILD, LAUNCH_FAILURE, ROOT, UNINSTALL_KEY, VERSION, WINE, CheckFailed, check,
+                           on_the_double, part, precondition, remove_staging_leftovers, restart_wine, run_checks, script_arguments,
+                           wait_for, windows_path, wine_quietly)
+from setup_runner import (BACKGROUND, HEAP_CHECKS, ORIGIN, PAGE, SetupRun, answers_to, check_background, check_waits,
+                          clean_machine, documents, failures, installer_processes, last_call, message,
+                          play_until_closed, posted, probe, the_answer, wait_answer)
 
-BIN = pathlib.Path(sys.argv[1]).resolve()
-TEST_BIN = pathlib.Path(sys.argv[2]).resolve()
-SETUP_EXE = BIN / "Quillmark Setup.exe"
-PROBE = TEST_BIN / "window-probe.exe"
-
-ORIGIN = "https://setup.quillmark.invalid"
-PAGE = ORIGIN + "/index.html"
 # path -> (file under installer/ui, the start of its content type, the request's context in the double)
 ASSETS = {
     "/index.html": ("index.html", "text/html", "document"),
@@ -69,121 +63,8 @@ ASSETS = {
 }
 MISSING_PATHS = ["/missing.js", "/", "/Index.html", "/setup.css/", "/ui/setup.js"]
 BASE_POLICY = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self'"
-BACKGROUND = "#EEF2FA"
 WS_BORDER, WS_DLGFRAME, WS_THICKFRAME = 0x00800000, 0x00400000, 0x00040000
 WS_MINIMIZEBOX, WS_MAXIMIZEBOX, WS_EX_APPWINDOW = 0x00020000, 0x00010000, 0x00040000
-
-class SetupRun:
-    """One run of Quillmark Setup.exe on the double, playing `steps`; the double's log is read as it grows.
-    `windows_variables` are set (or, given None, removed) by a batch file that then starts the setup: Wine gives
-    a program started from Linux some variables of its own, LOCALAPPDATA among them."""
-
-    def __init__(self, env, folder, steps, environment=None, env_extra=None, windows_variables=None):
-        folder.mkdir(parents=True)
-        script = folder / "scenario.jsonl"
-        lines = ([environment] if environment else []) + steps
-        script.write_text("".join(json.dumps(line) + "\n" for line in lines))
-        self.log_path = folder / "double.jsonl"
-        self.output = open(folder / "setup.out", "wb")
-        run_env = dict(env, QUILLMARK_WEBVIEW2_DOUBLE_SCRIPT=windows_path(script),
-                       QUILLMARK_WEBVIEW2_DOUBLE_LOG=windows_path(self.log_path), **(env_extra or {}))
-        command = [WINE, str(SETUP_EXE)]
-        if windows_variables is not None:
-            batch = folder / "start.cmd"
-            batch.write_text("@echo off\r\n" + "".join(f'set "{name}={value or ""}"\r\n'
-                                                        for name, value in windows_variables.items())
-                             + f'"{windows_path(SETUP_EXE)}"\r\nexit /b %errorlevel%\r\n')
-            command = [WINE, "cmd", "/c", windows_path(batch)]
-        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=self.output,
-                                        stderr=subprocess.STDOUT, env=run_env)
-
-    def log(self, mistakes_expected=False):
-        lines = json_lines(self.log_path)
-        refused = [line["scenario_error"] for line in lines if "scenario_error" in line]
-        if refused and not mistakes_expected:
-            raise CheckFailed(f"the WebView2 double refused its scenario: {refused}")
-        return lines
-
-    def wait_for_line(self, predicate, seconds, what):
-        return wait_for(lambda: next((line for line in self.log() if predicate(line)), None), seconds, what)
-
-    def wait_for_mark(self, name, seconds=60):
-        return self.wait_for_line(lambda line: line.get("page") == "mark" and line.get("name") == name, seconds,
-                                  f"the scenario did not reach \"{name}\"")
-
-    def exit_status(self, seconds):
-        try:
-            return self.process.wait(timeout=seconds)
-        except subprocess.TimeoutExpired:
-            return None
-
-    def output_text(self):
-        self.output.flush()
-        return (self.log_path.parent / "setup.out").read_bytes().decode("utf-8", "replace")
-
-    def close_from_outside(self, env, what, seconds=15):
-        """Sends WM_CLOSE from outside, which must end the process with status 0."""
-        probe(env, "close")
-        status = self.exit_status(seconds)
-        check(status == 0, what, f"status {status}; it said: {self.output_text()[-400:]}")
-
-    def end(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        self.output.close()
-
-
-def probe(env, command, timeout_ms=15000, *arguments):
-    """window-probe.exe's report on the setup window, with the X display it is on."""
-    result = subprocess.run([WINE, str(PROBE), command, str(timeout_ms), *map(str, arguments)], env=env,
-                            capture_output=True, timeout=timeout_ms / 1000 + 60)
-    lines = [line for line in result.stdout.decode("utf-8", "replace").splitlines() if line.startswith("{")]
-    if not lines or not json.loads(lines[-1]).get("found"):
-        raise CheckFailed(f"window-probe {command}: no window titled \"Quillmark Setup\"")
-    return dict(json.loads(lines[-1]), display=env["DISPLAY"])
-
-
-def message(request, source=PAGE):
-    return {"do": "message", "source": source, "json": request}
-
-
-def wait_answer(request_id, timeout_ms=15000):
-    return {"do": "wait", "for": {"id": request_id}, "timeout_ms": timeout_ms}
-
-
-def posted(log, document=None):
-    """The messages the shell posted that reached a document of the page (the one numbered `document`, if
-    given), parsed with their members in order."""
-    return [json.loads(line["text"]) for line in log
-            if line.get("page") == "delivered" and document in (None, line["document"])]
-
-
-def answers_to(log, request_id):
-    return [item for item in posted(log) if isinstance(item, dict) and item.get("id") == request_id]
-
-
-def the_answer(log, request_id):
-    found = answers_to(log, request_id)
-    if len(found) != 1:
-        raise CheckFailed(f"expected exactly one answer to request {request_id}, got {found}")
-    return found[0]
-
-
-def last_call(log, name):
-    calls = [line for line in log if line.get("call") == name]
-    if not calls:
-        raise CheckFailed(f"the shell never called {name}")
-    return calls[-1]
-
-
-def clean_machine(env):
-    """No product on the machine, whatever earlier checks left: no registry entries, no installation folder."""
-    for key in (UNINSTALL_KEY, PRODUCT_KEY):
-        for view in ("32", "64"):
-            wine_quietly(env, "reg", "delete", key, "/f", "/reg:" + view)
-    shutil.rmtree(PREFIX / "drive_c" / "Program Files" / "Quillmark", ignore_errors=True)
-
 
 # ---- The window from outside ---------------------------------------------------------------------------------
 
@@ -220,11 +101,6 @@ def x_icon_sizes(display):
                               text=True).stdout
         sizes += [[int(width), int(height)] for width, height in re.findall(r"Icon \((\d+) x (\d+)\)", icon)]
     return sizes
-
-
-def check_background(window, when):
-    check(set(window["pixels"].values()) == {BACKGROUND}, f"{when}: the client is {BACKGROUND}",
-          str(window["pixels"]))
 
 
 # ---- 1. The page run -------------------------------------------------------------------------------------------
@@ -282,7 +158,7 @@ def check_page_run(env, folder):
         check(before["children"] == [], "the window is looked at before the web view exists", str(before["children"]))
         check_frame(before, 780, 520, "at 96 DPI")
         check_background(before, "before the web view")
-        watch = subprocess.Popen([WINE, str(PROBE), "watch", "15000", "7000"], env=env, stdout=subprocess.PIPE,
+        watch = subprocess.Popen([WINE, str(BUILD.probe), "watch", "15000", "7000"], env=env, stdout=subprocess.PIPE,
                                  stderr=subprocess.DEVNULL)
         time.sleep(1.5)
         release.touch()
@@ -491,22 +367,6 @@ def check_window_integration(env, run, window):
 
 # ---- 3. Close during install -----------------------------------------------------------------------------------
 
-def installer_processes():
-    """The pids of the staged inner installer's processes in this prefix (other Wine prefixes may run one too)."""
-    found = []
-    own_prefix = b"WINEPREFIX=" + str(PREFIX).encode()
-    for entry in pathlib.Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                command = (entry / "cmdline").read_bytes()
-                environment = (entry / "environ").read_bytes().split(b"\0")
-            except OSError:
-                continue
-            if b"Quillmark installer.exe" in command and own_prefix in environment:
-                found.append(int(entry.name))
-    return found
-
-
 def check_close_during_install(env, folder):
     print("== WM_CLOSE while the inner installer runs", flush=True)
     steps = [message({"id": 1, "cmd": "install", "args": {"desktopShortcut": False}}),
@@ -531,8 +391,6 @@ def check_close_during_install(env, folder):
 # ---- 4. Faults of the runtime ----------------------------------------------------------------------------------
 
 ABNORMAL_EXIT = 3
-# Wine fills freed heap blocks, so a worker thread that reaches something freed crashes the run.
-HEAP_CHECKS = {"WINEDEBUG": "warn+heap", "QUILLMARK_TEST_INSTALLER_DELAY_MS": "6000"}
 # The status with which the double ends a host whose scenario has a mistake.
 SCENARIO_MISTAKE = 99
 E_ACCESSDENIED = 0x80070005 - (1 << 32)
@@ -556,22 +414,6 @@ def check_refused_scenario(run, why, when):
     check(len(refused) == 1 and why in refused[0] and why in run.output_text(),
           f"{when}: the double says why, in its log and on the standard error stream: \"{why}\"",
           f"{refused}; {run.output_text()[-300:]}")
-
-
-def documents(log):
-    """Each document the page loaded: its number and the index of its line in the log."""
-    return {line["document"]: index for index, line in enumerate(log) if line.get("page") == "document"}
-
-
-def failures(log):
-    """The index in the log of each process failure the runtime double raised or reported, by kind, in order."""
-    return [(line["kind"], index) for index, line in enumerate(log) if line.get("page") == "process_failed"
-            and line.get("found", True)]
-
-
-def check_waits(log, what):
-    missed = [line for line in log if line.get("page") == "wait" and not line["found"]]
-    check(missed == [], f"{what}: every message and document the page waited for came", str(missed))
 
 
 def renderer_exits_and_reloads(count):
@@ -976,23 +818,6 @@ COMEBACKS = [
 ]
 
 
-def play_until_closed(env, folder, what, environment, steps, seconds=150, env_extra=None):
-    """Runs the setup on `steps` until the page closes it, which it must, with status 0; gives the double's log."""
-    print(f"== {what}", flush=True)
-    clean_machine(env)
-    run = SetupRun(env, folder / re.sub(r"\W+", "-", what), steps,
-                   environment={"environment": "posted", **environment}, env_extra=env_extra)
-    try:
-        status = run.exit_status(seconds)
-        check(status == 0, f"{what}: the setup goes on until the page closes it (status 0)",
-              f"status {status}; {run.output_text()[-400:]}")
-    finally:
-        run.end()
-    log = run.log()
-    check_waits(log, what)
-    return log
-
-
 def check_comebacks(env, folder):
     for what, environment, steps, check_log in COMEBACKS:
         check_log(play_until_closed(env, folder, what, environment, steps,
@@ -1117,16 +942,15 @@ RUNS = {"page": check_page_run, "dpi": check_high_dpi, "install": check_close_du
         "failures": check_browser_and_renderer_failures, "comebacks": check_comebacks,
         "navigation": check_navigation_holds_events,
         "recovering": check_close_while_recovering, "resumed": check_install_shown_after_failures}
-CHOSEN_RUNS = sys.argv[3:] or list(RUNS)
-if set(CHOSEN_RUNS) - set(RUNS):
-    sys.exit(f"window_checks.py: the runs are {', '.join(RUNS)}, not {', '.join(sorted(set(CHOSEN_RUNS) - set(RUNS)))}")
+USAGE = "window_checks.py BIN_DIR WINE_TESTS_DIR [RUN ...]"
 
 
 def main():
-    with on_the_double(TEST_BIN) as (env, scratch):
-        for name, run_check in RUNS.items():
-            if name in CHOSEN_RUNS:
-                run_check(env, scratch / name)
+    (bin_dir, test_bin), chosen = script_arguments(USAGE, 2, RUNS)
+    BUILD.use(bin_dir, test_bin)
+    with on_the_double(test_bin) as (env, scratch):
+        for name in chosen:
+            part(f"the {name} run", RUNS[name], env, scratch / name)
 
 
 if __name__ == "__main__":

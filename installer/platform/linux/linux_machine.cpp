@@ -140,20 +140,41 @@ public:
             return Unexpected{OsError{windows_error_of(errno)}};
         return static_cast<std::size_t>(written);
     }
+    Expected<FileHandle, OsError> seal(FileHandle entry) const override {
+        auto seal = seal_entry(static_cast<int>(entry.value));
+        if (!seal)
+            return Unexpected{OsError{seal.error()}};
+        return FileHandle{static_cast<std::uintptr_t>(seal->release())};
+    }
+    void unseal(FileHandle seal) const override { unseal_entry(static_cast<int>(seal.value)); }
     Expected<FileHandle, OsError> open_held(std::u16string_view path) const override {
         return issued(path, open_for_start);
     }
-    Expected<Sha256Digest, OsError> sha256(FileHandle file) const override {
-        auto digest = sha256_of_file(static_cast<int>(file.value));
-        if (!digest)
-            return Unexpected{OsError{digest.error()}};
-        return *digest;
+    Expected<bool, OsError> holds_exactly(FileHandle file,
+                                          std::span<const unsigned char> expected) const override {
+        auto same = standin::holds_exactly(static_cast<int>(file.value), expected);
+        if (!same)
+            return Unexpected{OsError{same.error()}};
+        return *same;
+    }
+    Expected<bool, OsError> holds_only(FileHandle folder, std::u16string_view name) const override {
+        auto name_text = utf16_to_utf8(name);
+        if (!name_text)
+            return Unexpected{OsError{error_invalid_name}};
+        auto alone = standin::holds_only(static_cast<int>(folder.value), *name_text);
+        if (!alone)
+            return Unexpected{OsError{alone.error()}};
+        return *alone;
     }
     void close(FileHandle handle) const override { ::close(static_cast<int>(handle.value)); }
     bool remove_tree(std::u16string_view path) const override {
         auto host = host_path_of(path);
         return host && remove_without_following(*host);
     }
+    // Nothing is moved aside here: without share modes, a folder another install of this process is using
+    // looks like a leftover, and moving it would take it from under that install. On Windows its hold
+    // refuses the move.
+    bool set_aside(std::u16string_view) const override { return false; }
     std::string error_text(std::uint32_t code) const override { return windows_error_text(code); }
 
 private:

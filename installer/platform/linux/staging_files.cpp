@@ -3,12 +3,12 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <nettle/sha2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "windows_errors.h"
@@ -145,33 +145,65 @@ Expected<UniqueFd, std::uint32_t> open_for_start(const std::filesystem::path& fi
         return Unexpected{windows_error_of(errno)};
     if (!S_ISREG(found.st_mode))
         return Unexpected{error_cant_access_file};
-    // Without share modes, a file that is not writable is the nearest thing to one nobody may write to.
-    if (::fchmod(opened.get(), 0500) != 0)
-        return Unexpected{windows_error_of(errno)};
     return opened;
 }
 
-Expected<Sha256Digest, std::uint32_t> sha256_of_file(int fd) {
-    sha256_ctx context;
-    sha256_init(&context);
-    // Read a page at a time: the buffer is all the memory the check adds, the file's bytes staying in the
-    // page cache.
-    std::array<unsigned char, 4096> buffer;
-    off_t offset = 0;
+Expected<bool, std::uint32_t> holds_exactly(int fd, std::span<const unsigned char> expected) {
+    // Large sequential reads from the start: a payload of a few MiB takes a few dozen.
+    constexpr std::size_t read_size = 64 * 1024;
+    auto buffer = std::make_unique_for_overwrite<unsigned char[]>(read_size);
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return Unexpected{windows_error_of(errno)};
+    std::span<const unsigned char> rest = expected;
     for (;;) {
-        ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
+        ssize_t n = ::read(fd, buffer.get(), read_size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return Unexpected{windows_error_of(errno)};
         if (n == 0)
-            break;
-        sha256_update(&context, static_cast<std::size_t>(n), buffer.data());
-        offset += n;
+            return rest.empty();
+        auto read = static_cast<std::size_t>(n);
+        if (read > rest.size() || !std::equal(buffer.get(), buffer.get() + read, rest.begin()))
+            return false;
+        rest = rest.subspan(read);
     }
-    Sha256Digest digest;
-    sha256_digest(&context, digest.size(), digest.data());
-    return digest;
+}
+
+Expected<UniqueFd, std::uint32_t> seal_entry(int fd) {
+    // A descriptor of its own, read-only: one that shares the written file's would keep it open for writing,
+    // and a file open for writing cannot be started.
+    std::string same_entry = "/proc/self/fd/" + std::to_string(fd);
+    UniqueFd seal(::open(same_entry.c_str(), O_RDONLY | O_CLOEXEC));
+    if (seal.get() < 0 || ::fchmod(seal.get(), 0500) != 0)
+        return Unexpected{windows_error_of(errno)};
+    return seal;
+}
+
+void unseal_entry(int seal) {
+    ::fchmod(seal, 0700);
+}
+
+Expected<bool, std::uint32_t> holds_only(int folder, std::string_view name) {
+    int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (listed < 0)
+        return Unexpected{windows_error_of(errno)};
+    UniqueDir entries(::fdopendir(listed));
+    if (!entries.get()) {
+        ::close(listed);
+        return Unexpected{windows_error_of(errno)};
+    }
+    ::rewinddir(entries.get());
+    bool found = false;
+    while (dirent* entry = ::readdir(entries.get())) {
+        std::string_view entry_name = entry->d_name;
+        if (entry_name == "." || entry_name == "..")
+            continue;
+        if (entry_name != name || found)
+            return false;
+        found = true;
+    }
+    return found;
 }
 
 bool remove_without_following(const std::filesystem::path& path) {

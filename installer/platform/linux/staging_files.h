@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
+#include <string_view>
 
 #include "expected.h"
 #include "machine.h"
@@ -20,11 +22,20 @@ Expected<UniqueFd, std::uint32_t> make_fresh_folder(const std::filesystem::path&
 // of its folder is refused (1920).
 Expected<UniqueFd, std::uint32_t> create_new_file(const std::filesystem::path& file);
 
-// Opens a plain file for reading, never through a link (1920), and leaves it readable and startable only.
+// Opens a plain file for reading, never through a link (1920).
 Expected<UniqueFd, std::uint32_t> open_for_start(const std::filesystem::path& file);
 
-// The SHA-256 digest of the whole content of an open file, read from its start.
-Expected<Sha256Digest, std::uint32_t> sha256_of_file(int fd);
+// Whether the whole content of an open file, read from its start, is `expected` byte for byte.
+Expected<bool, std::uint32_t> holds_exactly(int fd, std::span<const unsigned char> expected);
+
+// Leaves the entry of `fd` readable and startable (listable, for a folder) only; gives a descriptor through
+// which unseal_entry makes it the owner's again. Without access lists, a program of the same user can undo
+// it.
+Expected<UniqueFd, std::uint32_t> seal_entry(int fd);
+void unseal_entry(int seal);
+
+// Whether the open folder holds exactly one entry, `name`.
+Expected<bool, std::uint32_t> holds_only(int folder, std::string_view name);
 
 // Removes the folder at `path` with all it holds, or the link at `path`; links are unlinked and never
 // followed, at the top or inside. A plain file at `path` is left. True when no folder or link is left there.

@@ -6,6 +6,7 @@
 #include <shellapi.h>
 
 #include "handles.h"
+#include "literal_path.h"
 #include "process_exit.h"
 #include "seam_handles.h"
 #include "utf16.h"
@@ -30,18 +31,41 @@ std::optional<DWORD> shell_execute(SHELLEXECUTEINFOW& info) {
     return ::GetLastError();
 }
 
+// GetShortPathNameW: the path with each name in its 8.3 form where the volume keeps one; empty on failure.
+std::wstring short_path(const std::wstring& path) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = ::GetShortPathNameW(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0)
+            return {};
+        if (length < buffer.size())
+            return buffer.substr(0, length);
+        buffer.resize(length);
+    }
+}
+
 // WaitForSingleObject.
 DWORD wait_for(HANDLE process, DWORD milliseconds) {
     return ::WaitForSingleObject(process, milliseconds);
 }
 
+// The path to start: as it is when the shell can take it, else its 8.3 form where that is short enough (the
+// same entries, named otherwise), else as it is, and the start fails.
+std::wstring path_to_start(const std::wstring& file) {
+    if (file.size() < MAX_PATH)
+        return file;
+    auto shortened = win32_form(short_path(literal_path(file)));
+    return shortened && shortened->size() < MAX_PATH ? *shortened : file;
+}
+
 } // namespace
 
 // ShellExecuteExW starts a path, not an open file: `held` is not used here. The staging area holds that file
-// shared for reading only, so the path names the checked file until this returns.
+// shared for reading only, sealed, in a folder held with every folder above it, so the path names the checked
+// file until the installer has ended.
 ElevatedStart Win32ElevatedRunner::start(FileHandle, std::u16string_view file,
                                          std::u16string_view parameters) const {
-    std::wstring wide_file = wide(file);
+    std::wstring wide_file = path_to_start(wide(file));
     std::wstring wide_parameters = wide(parameters);
     const std::wstring verb = L"runas";
 

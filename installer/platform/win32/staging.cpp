@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "file_digest.h"
+#include "access_seal.h"
+#include "file_contents.h"
 #include "file_place.h"
 #include "handles.h"
+#include "literal_path.h"
 #include "seam_handles.h"
 #include "utf16.h"
 #include "win32_seams.h"
@@ -81,6 +83,23 @@ bool set_attributes(HANDLE entry, DWORD attributes) {
     return ::SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic) != FALSE;
 }
 
+// FileDispositionInfoEx and its flags, which this toolchain declares only for builds that require Windows 10
+// 1607 or later.
+constexpr auto file_disposition_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD disposition_delete = 0x1;
+constexpr DWORD disposition_ignore_read_only = 0x10;
+struct DispositionEx {
+    DWORD flags;
+};
+
+// SetFileInformationByHandle(FileDispositionInfoEx, delete, read-only attribute ignored): the entry goes when
+// its last handle closes, and no attribute of the file is changed on the way. Windows 10 1809 and later.
+bool mark_for_deletion_as_it_is(HANDLE entry) {
+    DispositionEx disposition{disposition_delete | disposition_ignore_read_only};
+    return ::SetFileInformationByHandle(entry, file_disposition_info_ex, &disposition, sizeof disposition) !=
+           FALSE;
+}
+
 // SetFileInformationByHandle(FileDispositionInfo): the entry goes when its last handle closes.
 bool mark_for_deletion(HANDLE entry) {
     FILE_DISPOSITION_INFO disposition{TRUE};
@@ -91,6 +110,31 @@ bool mark_for_deletion(HANDLE entry) {
 // WriteFile, synchronous.
 bool write_file(HANDLE file, const void* bytes, DWORD size, DWORD& written) {
     return ::WriteFile(file, bytes, size, &written, nullptr) != FALSE;
+}
+
+// GetFileInformationByHandleEx(FileFullDirectoryInfo) of an open folder: the next entries into `buffer`, from
+// the first with `restart`.
+bool read_directory(HANDLE folder, bool restart, std::vector<ULONGLONG>& buffer) {
+    return ::GetFileInformationByHandleEx(
+               folder, restart ? FileFullDirectoryRestartInfo : FileFullDirectoryInfo, buffer.data(),
+               static_cast<DWORD>(buffer.size() * sizeof(ULONGLONG))) != FALSE;
+}
+
+// GetFinalPathNameByHandleW, normalised, with the drive letter: the length written (without NUL), the size
+// needed, or 0.
+DWORD final_path(HANDLE entry, std::vector<wchar_t>& buffer) {
+    return ::GetFinalPathNameByHandleW(entry, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+}
+
+// GetVolumePathNameW: the root of the volume that `path` lies on.
+bool volume_root(const std::wstring& path, std::vector<wchar_t>& buffer) {
+    return ::GetVolumePathNameW(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size())) != FALSE;
+}
+
+// MoveFileExW of an entry to a new name in the same folder, never over an existing one.
+bool move_entry(const std::wstring& from, const std::wstring& to) {
+    return ::MoveFileExW(from.c_str(), to.c_str(), 0) != FALSE;
 }
 
 // FindFirstFileW.
@@ -193,6 +237,14 @@ Expected<FilePlace, OsError> place_of_parent(const std::wstring& path) {
     return place_of(folder.get());
 }
 
+// The path with the dots and spaces that end its last name removed. Wine's name query drops them from a name
+// made through a \\?\ path, where Windows tells the name as it is.
+std::wstring without_trailing_dots(std::wstring path) {
+    while (!path.empty() && (path.back() == L'.' || path.back() == L' '))
+        path.pop_back();
+    return path;
+}
+
 // Whether `entry`, opened as itself from `name` in the folder at `folder`, is that entry and not a link: no
 // reparse point, on the folder's volume, and at the folder's path joined with `name` where the file system
 // names its entries. Where it names none, a link is always a reparse point, so the first test suffices.
@@ -205,7 +257,8 @@ bool is_entry_itself(HANDLE entry, const BY_HANDLE_FILE_INFORMATION& information
         return false;
     if (!place->path || !folder.path)
         return true;
-    return same_path(*place->path, join_windows_path(*folder.path, name));
+    std::wstring expected = join_windows_path(*folder.path, name);
+    return same_path(*place->path, expected) || same_path(*place->path, without_trailing_dots(expected));
 }
 
 // Opens `path` as itself and checks it is that very entry, of the kind wanted; 1920 for a link.
@@ -224,6 +277,71 @@ Expected<UniqueHandle, OsError> open_itself(const std::wstring& path, DWORD acce
     if (is_folder_entry != want_folder || !is_entry_itself(entry.get(), information, *folder, name_of(path)))
         return Unexpected{OsError{error_cant_access_file}};
     return entry;
+}
+
+// The path without trailing separators, for comparing folders.
+std::wstring_view trimmed(const std::wstring& path) {
+    std::wstring_view view = path;
+    while (!view.empty() && is_separator(view.back()))
+        view.remove_suffix(1);
+    return view;
+}
+
+// Holds every folder from the root of its volume down to `folder`, each opened as itself with read access and
+// shared for anything but deletion: while they are held, none can be renamed, moved, replaced or deleted. The
+// holds are what would make renaming the temporary folder, or any folder above it, fail. A link on the way is
+// refused (1920): its target can be changed with no rename at all.
+Expected<std::vector<UniqueHandle>, OsError> hold_folders_down_to(const std::wstring& folder) {
+    std::vector<wchar_t> root(folder.size() + 2);
+    if (!volume_root(folder, root))
+        return Unexpected{last_error()};
+    std::wstring root_path(root.data());
+    std::vector<std::wstring> chain{folder};
+    while (!same_path(std::wstring(trimmed(chain.back())), std::wstring(trimmed(root_path)))) {
+        auto parent = parent_of(chain.back());
+        if (!parent)
+            return Unexpected{OsError{ERROR_INVALID_NAME}};
+        chain.push_back(*parent);
+    }
+    std::vector<UniqueHandle> holds;
+    std::optional<FilePlace> above;
+    for (auto path = chain.rbegin(); path != chain.rend(); ++path) {
+        UniqueHandle held = open_existing(*path, GENERIC_READ, share_all_but_delete, true);
+        if (!held)
+            return Unexpected{last_error()};
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (!file_information(held.get(), information))
+            return Unexpected{last_error()};
+        bool is_folder_entry = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        bool is_link = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if (!is_folder_entry || is_link ||
+            (above && !is_entry_itself(held.get(), information, *above, name_of(*path))))
+            return Unexpected{OsError{error_cant_access_file}};
+        auto place = place_of(held.get());
+        if (!place)
+            return Unexpected{place.error()};
+        above = std::move(*place);
+        holds.push_back(std::move(held));
+    }
+    return holds;
+}
+
+// The folder's path with every link on the way resolved, in its drive-letter form; nothing where the system
+// cannot tell it.
+std::optional<std::wstring> resolved_folder(const std::wstring& folder) {
+    UniqueHandle opened = open_existing(folder, FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false);
+    if (!opened)
+        return std::nullopt;
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    DWORD length = final_path(opened.get(), buffer);
+    if (length >= buffer.size()) {
+        buffer.resize(length + 1);
+        length = final_path(opened.get(), buffer);
+    }
+    if (length == 0 || length >= buffer.size())
+        return std::nullopt;
+    return win32_form(std::wstring(buffer.data(), length));
 }
 
 bool remove_entry(const FilePlace& folder_place, const std::wstring& path, const std::wstring& name,
@@ -247,8 +365,8 @@ bool remove_contents(const FilePlace& folder_place, const std::wstring& folder) 
 }
 
 // Deletes one entry of the folder at `folder_place`, opened as itself with delete access: a
-// link the system shows as one is deleted as the link, a folder only when empty, a file after clearing its
-// read-only attribute (a file at the top is left). A link shown as its target is left alone, since deleting
+// link the system shows as one is deleted as the link, a folder only when empty, a read-only file as it is
+// (a file at the top is left). A link shown as its target is left alone, since deleting
 // it would delete the target.
 bool delete_entry(const FilePlace& folder_place, const std::wstring& path, const std::wstring& name,
                   bool top) {
@@ -268,8 +386,11 @@ bool delete_entry(const FilePlace& folder_place, const std::wstring& path, const
         return false;
     if (top && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         return true;
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-        !set_attributes(entry.get(), attributes & ~FILE_ATTRIBUTE_READONLY))
+    if (mark_for_deletion_as_it_is(entry.get()) || (attributes & FILE_ATTRIBUTE_READONLY) == 0)
+        return mark_for_deletion(entry.get());
+    // Where Windows cannot delete a read-only file as it is, the attribute is cleared first, but only of a
+    // file with no other name: the attribute belongs to the file, and another name may lie outside.
+    if (information.nNumberOfLinks > 1 || !set_attributes(entry.get(), attributes & ~FILE_ATTRIBUTE_READONLY))
         return false;
     return mark_for_deletion(entry.get());
 }
@@ -298,17 +419,24 @@ FileHandle issued(UniqueHandle handle) {
 
 } // namespace
 
+// The folder as Windows reports it, named by its path through no link where the system can tell that path:
+// a link on the way could be pointed elsewhere between the checks and the start.
 Expected<std::u16string, OsError> Win32StagingArea::temp_folder() const {
     static const GetTempPath2WFunction get_temp_path2 = find_get_temp_path2();
     std::vector<wchar_t> buffer(MAX_PATH + 1);
+    DWORD length;
     for (;;) {
-        DWORD length = get_temp_path(get_temp_path2, static_cast<DWORD>(buffer.size()), buffer.data());
+        length = get_temp_path(get_temp_path2, static_cast<DWORD>(buffer.size()), buffer.data());
         if (length == 0)
             return Unexpected{last_error()};
         if (length < buffer.size())
-            return units16(std::wstring_view(buffer.data(), length));
+            break;
         buffer.resize(length + 1);
     }
+    std::wstring reported(buffer.data(), length);
+    if (auto resolved = resolved_folder(reported))
+        return units16(*resolved + L"\\");
+    return units16(reported);
 }
 
 std::uint32_t Win32StagingArea::current_process_id() const {
@@ -317,10 +445,14 @@ std::uint32_t Win32StagingArea::current_process_id() const {
 
 Expected<FileHandle, OsError> Win32StagingArea::create_folder(std::u16string_view path) const {
     std::wstring folder = wide(path);
-    if (auto parent = parent_of(folder)) {
-        if (auto made = create_folder_tree(*parent); !made)
-            return Unexpected{made.error()};
-    }
+    auto parent = parent_of(folder);
+    if (!parent)
+        return Unexpected{OsError{ERROR_INVALID_NAME}};
+    if (auto made = create_folder_tree(*parent); !made)
+        return Unexpected{made.error()};
+    auto parent_holds = hold_folders_down_to(*parent);
+    if (!parent_holds)
+        return Unexpected{parent_holds.error()};
     if (!create_directory(folder))
         return Unexpected{last_error()};
     auto held = open_itself(folder, GENERIC_READ, share_all_but_delete, true);
@@ -329,7 +461,10 @@ Expected<FileHandle, OsError> Win32StagingArea::create_folder(std::u16string_vie
         remove_tree(path);
         return Unexpected{held.error()};
     }
-    return issued(std::move(*held));
+    FileHandle handle = issued(std::move(*held));
+    std::lock_guard guard(m_lock);
+    m_parent_holds[handle.value] = std::move(*parent_holds);
+    return handle;
 }
 
 Expected<FileHandle, OsError> Win32StagingArea::create_file(std::u16string_view path) const {
@@ -348,6 +483,17 @@ Expected<std::size_t, OsError> Win32StagingArea::write(FileHandle file,
     return static_cast<std::size_t>(written);
 }
 
+Expected<FileHandle, OsError> Win32StagingArea::seal(FileHandle entry) const {
+    auto seal = seal_entry(as_handle(entry));
+    if (!seal)
+        return Unexpected{seal.error()};
+    return issued(std::move(*seal));
+}
+
+void Win32StagingArea::unseal(FileHandle seal) const {
+    unseal_entry(as_handle(seal));
+}
+
 Expected<FileHandle, OsError> Win32StagingArea::open_held(std::u16string_view path) const {
     // Shared for reading only: the loader opens the image to read and execute, sharing reading and deletion,
     // which a handle without write or delete access lets it do; nobody can write, rename or delete it.
@@ -357,18 +503,76 @@ Expected<FileHandle, OsError> Win32StagingArea::open_held(std::u16string_view pa
     return issued(std::move(*held));
 }
 
-Expected<Sha256Digest, OsError> Win32StagingArea::sha256(FileHandle file) const {
-    return sha256_of_file(as_handle(file));
+Expected<bool, OsError> Win32StagingArea::holds_exactly(FileHandle file,
+                                                        std::span<const unsigned char> expected) const {
+    return file_holds_exactly(as_handle(file), expected);
+}
+
+// The entries listed through the folder's own handle, so that no name on the way is looked up again.
+Expected<bool, OsError> Win32StagingArea::holds_only(FileHandle folder, std::u16string_view name) const {
+    std::wstring wanted = wide(name);
+    std::vector<ULONGLONG> buffer(8192);
+    bool found = false;
+    for (bool restart = true;; restart = false) {
+        if (!read_directory(as_handle(folder), restart, buffer)) {
+            DWORD error = ::GetLastError();
+            if (error == ERROR_NO_MORE_FILES)
+                return found;
+            return Unexpected{OsError{error}};
+        }
+        const auto* bytes = reinterpret_cast<const std::byte*>(buffer.data());
+        for (;;) {
+            const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(bytes);
+            std::wstring entry_name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (entry_name != L"." && entry_name != L"..") {
+                if (found || !same_path(entry_name, wanted))
+                    return false;
+                found = true;
+            }
+            if (entry->NextEntryOffset == 0)
+                break;
+            bytes += entry->NextEntryOffset;
+        }
+    }
 }
 
 void Win32StagingArea::close(FileHandle handle) const {
     UniqueHandle owned(as_handle(handle));
+    std::vector<UniqueHandle> parent_holds;
+    std::lock_guard guard(m_lock);
+    if (auto held = m_parent_holds.extract(handle.value))
+        parent_holds = std::move(held.mapped());
 }
 
 bool Win32StagingArea::remove_tree(std::u16string_view path) const {
-    std::wstring top = wide(path);
+    std::wstring top = literal_path(wide(path));
     auto folder_place = place_of_parent(top);
     return folder_place && remove_entry(*folder_place, top, name_of(top), true);
+}
+
+// Only a folder that is itself, or a link the system shows as one, is moved; a link shown as its target is
+// left, since moving it would move the target.
+bool Win32StagingArea::set_aside(std::u16string_view path) const {
+    std::wstring top = literal_path(wide(path));
+    auto folder_place = place_of_parent(top);
+    UniqueHandle entry = open_existing(top, FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!folder_place || !entry || !file_information(entry.get(), information))
+        return false;
+    bool is_link = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    bool is_folder_entry = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!is_link &&
+        !(is_folder_entry && is_entry_itself(entry.get(), information, *folder_place, name_of(top))))
+        return false;
+    entry.reset();
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        if (move_entry(top, top + L".old-" + std::to_wstring(attempt)))
+            return true;
+        if (::GetLastError() != ERROR_ALREADY_EXISTS && ::GetLastError() != ERROR_FILE_EXISTS)
+            return false;
+    }
+    return false;
 }
 
 std::string Win32StagingArea::error_text(std::uint32_t code) const {

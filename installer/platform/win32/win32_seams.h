@@ -2,6 +2,11 @@
 // the source file of its seam group: registry_environment.cpp, processes.cpp, staging.cpp, elevation.cpp.
 #pragma once
 
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "handles.h"
 #include "machine.h"
 
 namespace quillmark::win32 {
@@ -46,8 +51,8 @@ public:
     void open(std::string_view address) const override;
 };
 
-// The temporary folder, the staging folder and file held against change, their digest, removal without
-// following links, and system error texts.
+// The temporary folder, the staging folder and file held against change with every folder above, their seals
+// and checks, removal without following links, and system error texts.
 class Win32StagingArea final : public StagingArea {
 public:
     Expected<std::u16string, OsError> temp_folder() const override;
@@ -56,11 +61,21 @@ public:
     Expected<FileHandle, OsError> create_file(std::u16string_view path) const override;
     Expected<std::size_t, OsError> write(FileHandle file,
                                          std::span<const unsigned char> bytes) const override;
+    Expected<FileHandle, OsError> seal(FileHandle entry) const override;
+    void unseal(FileHandle seal) const override;
     Expected<FileHandle, OsError> open_held(std::u16string_view path) const override;
-    Expected<Sha256Digest, OsError> sha256(FileHandle file) const override;
+    Expected<bool, OsError> holds_exactly(FileHandle file,
+                                          std::span<const unsigned char> expected) const override;
+    Expected<bool, OsError> holds_only(FileHandle folder, std::u16string_view name) const override;
     void close(FileHandle handle) const override;
     bool remove_tree(std::u16string_view path) const override;
+    bool set_aside(std::u16string_view path) const override;
     std::string error_text(std::uint32_t code) const override;
+
+private:
+    // The holds on the folders above each staging folder handed out, by that folder's handle.
+    mutable std::mutex m_lock;
+    mutable std::map<std::uintptr_t, std::vector<UniqueHandle>> m_parent_holds;
 };
 
 // ShellExecuteExW with the verb "runas", and the wait for the process it starts.

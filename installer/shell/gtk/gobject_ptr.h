@@ -41,6 +41,5 @@ private:
 using GErrorPtr = GLibPtr<GError, g_error_free>;
 using GCharPtr = GLibPtr<gchar, g_free>;
 using GBytesPtr = GLibPtr<GBytes, g_bytes_unref>;
-using GUriPtr = GLibPtr<GUri, g_uri_unref>;
 
 } // namespace quillmark::shell::gtk

@@ -28,8 +28,8 @@ std::string AppBuilder::run(const ShellConfig& config) {
     // the process ends here, and after a failure the entry ends it abnormally, both without unwinding or exit
     // handlers. Worker threads that still hold the handle never see it destroyed.
     static gtk::PageEvents events;
-    static InstallWatch installs(config.install, events);
-    static gtk::SetupWindow window(config, m_handler, installs);
+    static InstallWatch install_watch(config.install, events);
+    static gtk::SetupWindow window(config, m_handler, install_watch);
     events.attach(window.web_view());
 #if defined(QUILLMARK_TEST_HOST)
     gtk::attach_test_host(window.web_view());

@@ -1,9 +1,7 @@
 #include "page_scheme.h"
 
-#include <vector>
-
 #include "gobject_ptr.h"
-#include "page_assets.h"
+#include "page_response.h"
 #if defined(QUILLMARK_TEST_HOST)
 #include "test_host.h"
 #endif
@@ -15,16 +13,6 @@ namespace {
 struct SchemeState {
     std::span<const PageAsset> assets;
     std::string content_policy;
-    // The served bytes of each asset, decompressed the first time the page asks for it and kept for later
-    // requests (a reload, a second reference).
-    std::vector<GBytesPtr> served;
-};
-
-struct Answer {
-    guint status;
-    const char* reason;
-    std::string content_type;
-    GBytesPtr bytes;
 };
 
 GBytesPtr bytes_of(std::string text) {
@@ -34,67 +22,46 @@ GBytesPtr bytes_of(std::string text) {
         owned->data(), size, [](gpointer bytes) { delete static_cast<std::string*>(bytes); }, owned));
 }
 
-Answer failure(guint status, const char* reason) {
-    return {status, reason, "text/plain", bytes_of({})};
-}
-
-Answer answer_for(SchemeState& state, std::string_view host, std::string_view key) {
-    if (host != "app")
-        return failure(404, "Not Found");
+PageResponse answer_for(const SchemeState& state, std::string_view address) {
 #if defined(QUILLMARK_TEST_HOST)
-    if (auto file = test_page_file(key))
-        return {200, "OK", file->content_type, bytes_of(std::move(file->bytes))};
+    if (auto key = page_origin.key(address))
+        if (auto file = test_page_file(*key))
+            return {200,
+                    "OK",
+                    {{"Content-Type", file->content_type}, {"Content-Security-Policy", state.content_policy}},
+                    std::move(file->bytes)};
 #endif
-    const PageAsset* asset = find_page_asset(state.assets, key);
-    if (!asset)
-        return failure(404, "Not Found");
-    GBytesPtr& served = state.served[static_cast<std::size_t>(asset - state.assets.data())];
-    if (!served) {
-        auto bytes = served_bytes(*asset);
-        if (!bytes)
-            return failure(500, "Internal Server Error");
-        served = bytes_of(std::move(*bytes));
-    }
-    return {200, "OK", std::string(asset->content_type), GBytesPtr(g_bytes_ref(served.get()))};
+    return page_response(state.assets, page_origin, address, state.content_policy);
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
-    auto& state = *static_cast<SchemeState*>(data);
-    GUriPtr uri(g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr));
-    const char* host = uri ? g_uri_get_host(uri.get()) : nullptr;
-    Answer answer = answer_for(state, host ? host : "", webkit_uri_scheme_request_get_path(request));
+    const auto& state = *static_cast<const SchemeState*>(data);
+    PageResponse answer = answer_for(state, webkit_uri_scheme_request_get_uri(request));
 
-    const gsize size = g_bytes_get_size(answer.bytes.get());
-    auto stream = adopt(g_memory_input_stream_new_from_bytes(answer.bytes.get()));
-
-    auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
-    webkit_uri_scheme_response_set_status(response.get(), answer.status, answer.reason);
-    webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
+    const auto size = static_cast<gint64>(answer.body.size());
+    GBytesPtr bytes = bytes_of(std::move(answer.body));
+    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    auto response = adopt(webkit_uri_scheme_response_new(stream.get(), size));
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status),
+                                          answer.reason.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy", state.content_policy.c_str());
-    soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+    for (const PageHeader& header : answer.headers) {
+        soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
+        if (header.name == "Content-Type")
+            webkit_uri_scheme_response_set_content_type(response.get(), header.value.c_str());
+    }
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 } // namespace
 
-std::string page_address(std::string_view key) {
-    return std::string(page_origin) + std::string(key);
-}
-
-bool is_page_address(std::string_view address) {
-    const std::string prefix = std::string(page_origin) + "/";
-    return address.starts_with(prefix);
-}
-
 void serve_page_scheme(WebKitWebContext* context, std::span<const PageAsset> assets,
                        std::string content_policy) {
     const std::string scheme(page_scheme);
-    webkit_web_context_register_uri_scheme(
-        context, scheme.c_str(), serve,
-        new SchemeState{assets, std::move(content_policy), std::vector<GBytesPtr>(assets.size())},
-        [](gpointer state) { delete static_cast<SchemeState*>(state); });
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve,
+                                           new SchemeState{assets, std::move(content_policy)},
+                                           [](gpointer state) { delete static_cast<SchemeState*>(state); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

@@ -8,17 +8,20 @@
 #include <webkit2/webkit2.h>
 
 #include "page_asset.h"
+#include "page_origin.h"
 
 namespace quillmark::shell::gtk {
 
 inline constexpr std::string_view page_scheme = "quillmark";
-inline constexpr std::string_view page_origin = "quillmark://app";
+inline constexpr PageOrigin page_origin{"quillmark://app"};
 
-// The address of the page asset `key` ("/index.html").
-std::string page_address(std::string_view key);
+inline std::string page_address(std::string_view key) {
+    return page_origin.address(key);
+}
 
-// True for an address served from the embedded page.
-bool is_page_address(std::string_view address);
+inline bool is_page_address(std::string_view address) {
+    return page_origin.holds(address);
+}
 
 // Registers the scheme on `context`; every answer carries `content_policy`. `assets` must outlive the
 // context.

@@ -10,8 +10,6 @@ namespace quillmark::shell::gtk {
 
 namespace {
 
-using json = nlohmann::json;
-
 constexpr const char* channel_name = "shell";
 
 // The answer channel of one script message. The page receives the text {"ok": result} or {"err": value},
@@ -55,11 +53,10 @@ private:
 
 } // namespace
 
-ScriptBridge::ScriptBridge(WebKitWebView* web_view, WebKitUserContentManager* manager,
-                           const AppCommandHandler& handler, InstallWatch& app, WindowOperations& window)
-    : m_web_view(web_view), m_manager(manager), m_handler(handler), m_app(app), m_window(window) {
+ScriptBridge::ScriptBridge(WebKitWebView* web_view, WebKitUserContentManager* manager, PageRouter& router)
+    : m_web_view(web_view), m_manager(manager), m_router(router) {
     const std::string script(shell_script());
-    const std::string page_pattern = std::string(page_origin) + "/*";
+    const std::string page_pattern = page_address("/*");
     const gchar* const allow_list[] = {page_pattern.c_str(), nullptr};
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -84,26 +81,9 @@ gboolean ScriptBridge::on_message(WebKitUserContentManager*, JSCValue* value, We
         return TRUE;
     GCharPtr text(jsc_value_to_json(value, 0));
     PageMessage message = read_page_message(text ? text.get() : "");
-    bridge->handle(std::move(message.call),
-                   std::make_shared<ScriptReply>(reply, jsc_value_get_context(value)));
+    bridge->m_router.route(std::move(message.call),
+                           std::make_shared<ScriptReply>(reply, jsc_value_get_context(value)));
     return TRUE;
-}
-
-void ScriptBridge::handle(PageCall call, std::shared_ptr<Reply> reply) {
-    if (auto* command = std::get_if<CommandCall>(&call)) {
-        m_app.route(CommandRequest{std::move(command->name), std::move(command->arguments), std::move(reply)},
-                    m_handler);
-    } else if (auto* operation = std::get_if<WindowCall>(&call)) {
-        auto outcome = m_window.perform(operation->label, operation->operation, operation->arguments);
-        if (outcome)
-            reply->resolve("null");
-        else
-            reply->reject(json(outcome.error()).dump());
-    } else if (auto* facility = std::get_if<ShellCall>(&call)) {
-        m_app.serve(*facility, std::move(reply));
-    } else {
-        reply->reject(json(std::get<RefusedCall>(call).why).dump());
-    }
 }
 
 } // namespace quillmark::shell::gtk

@@ -38,19 +38,10 @@ void set_icon(GtkWindow* window, std::span<const unsigned char> png) {
         gtk_window_set_icon(window, icon);
 }
 
-// What the window manager may offer: moving, and whatever the configuration allows.
-void limit_window_functions(GtkWidget* window, gpointer config) {
-    const auto& settings = *static_cast<const WindowConfig*>(config);
-    int functions = GDK_FUNC_MOVE;
-    if (settings.resizable)
-        functions |= GDK_FUNC_RESIZE;
-    if (settings.maximisable)
-        functions |= GDK_FUNC_MAXIMIZE;
-    if (settings.minimisable)
-        functions |= GDK_FUNC_MINIMIZE;
-    if (settings.closable)
-        functions |= GDK_FUNC_CLOSE;
-    gdk_window_set_functions(gtk_widget_get_window(window), static_cast<GdkWMFunction>(functions));
+// What the window manager may offer: moving, minimising and closing; never resizing or maximising.
+void limit_window_functions(GtkWidget* window, gpointer) {
+    gdk_window_set_functions(gtk_widget_get_window(window),
+                             static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
 }
 
 GtkWindow* create_window(const ShellConfig& config) {
@@ -60,17 +51,12 @@ GtkWindow* create_window(const ShellConfig& config) {
     gtk_window_set_title(window, std::string(settings.title).c_str());
     gtk_window_set_role(window, std::string(settings.label).c_str());
     gtk_window_set_default_size(window, settings.width, settings.height);
-    gtk_window_set_resizable(window, settings.resizable);
-    gtk_window_set_decorated(window, settings.decorated);
-    gtk_window_set_deletable(window, settings.closable);
-    gtk_window_set_accept_focus(window, settings.focused);
-    gtk_window_set_focus_on_map(window, settings.focused);
-    if (settings.centred)
-        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(window, FALSE);
+    gtk_window_set_decorated(window, FALSE);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     paint_background(widget, settings.background);
     set_icon(window, config.icon_png);
-    g_signal_connect(widget, "realize", G_CALLBACK(limit_window_functions),
-                     const_cast<WindowConfig*>(&config.window));
+    g_signal_connect(widget, "realize", G_CALLBACK(limit_window_functions), nullptr);
     g_signal_connect(widget, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     return window;
 }
@@ -119,25 +105,24 @@ WebKitWebView* create_web_view(const ShellConfig& config, WebKitUserContentManag
 
 } // namespace
 
-SetupWindow::SetupWindow(const ShellConfig& config, const AppCommandHandler& handler, InstallWatch& app)
+SetupWindow::SetupWindow(const ShellConfig& config, const AppCommandHandler& handler,
+                         InstallWatch& install_watch)
     : m_window(create_window(config)), m_content(adopt(webkit_user_content_manager_new())),
       m_start_address(page_address(config.start_page)) {
     m_web_view = create_web_view(config, m_content.get());
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_web_view));
-    m_operations.emplace(config.window.label, m_window, m_web_view, config.grants);
-    m_bridge.emplace(m_web_view, m_content.get(), handler, app, *m_operations);
+    m_operations.emplace(m_window, m_web_view);
+    m_router.emplace(config.window.label, config.grants, handler, install_watch, *m_operations);
+    m_bridge.emplace(m_web_view, m_content.get(), *m_router);
     g_signal_connect(m_web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(m_web_view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(m_web_view, "load-failed", G_CALLBACK(on_load_failed), this);
     // One web view serves every attempt: its environment is at hand at once.
     perform(m_recovery.start(PageRecovery::Clock::now()));
     perform(m_recovery.environment_ready(PageRecovery::Clock::now(), false));
-    if (config.window.visible)
-        gtk_widget_show_all(GTK_WIDGET(m_window));
-    if (config.window.focused) {
-        gtk_window_present(m_window);
-        gtk_widget_grab_focus(GTK_WIDGET(m_web_view));
-    }
+    gtk_widget_show_all(GTK_WIDGET(m_window));
+    gtk_window_present(m_window);
+    gtk_widget_grab_focus(GTK_WIDGET(m_web_view));
 }
 
 void SetupWindow::perform(const PageRecovery::Actions& actions) {

@@ -13,6 +13,7 @@
 #include "gobject_ptr.h"
 #include "install_watch.h"
 #include "page_recovery.h"
+#include "page_router.h"
 #include "script_bridge.h"
 #include "window_operations.h"
 
@@ -23,7 +24,7 @@ public:
     // Creates the window from `config`, wires the page's requests to `handler` and loads the start page. The
     // event loop ends when the window is destroyed, or when the page cannot be brought back after its web
     // process has ended (see failure()).
-    SetupWindow(const ShellConfig& config, const AppCommandHandler& handler, InstallWatch& app);
+    SetupWindow(const ShellConfig& config, const AppCommandHandler& handler, InstallWatch& install_watch);
     SetupWindow(const SetupWindow&) = delete;
     SetupWindow& operator=(const SetupWindow&) = delete;
 
@@ -54,6 +55,7 @@ private:
     WebKitWebView* m_web_view;
     GObjectPtr<WebKitUserContentManager> m_content;
     std::optional<WindowOperations> m_operations;
+    std::optional<PageRouter> m_router;
     std::optional<ScriptBridge> m_bridge;
     std::string m_start_address;
     PageRecovery m_recovery;

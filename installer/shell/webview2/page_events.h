@@ -8,14 +8,14 @@ namespace quillmark::shell::webview2 {
 
 class PageEvents final : public ThreadedRuntime {
 public:
-    explicit PageEvents(const PageMessenger& messenger) : m_messenger(messenger) {}
+    explicit PageEvents(PageMessenger& messenger) : m_messenger(messenger) {}
 
     // Safe from any thread: the injected script hands the event to the page's listeners; an event nobody
     // listens to is lost.
     bool emit(std::string_view event, std::string json_payload) override;
 
 private:
-    const PageMessenger& m_messenger;
+    PageMessenger& m_messenger;
 };
 
 } // namespace quillmark::shell::webview2

@@ -2,23 +2,18 @@
 // alone.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
+#include "../page_origin.h"
 
 namespace quillmark::shell::webview2 {
 
-inline constexpr std::string_view page_origin = "https://setup.quillmark.invalid";
+inline constexpr PageOrigin page_origin{"https://setup.quillmark.invalid"};
 
-// The address of the page asset `key` ("/index.html").
-std::string page_address(std::string_view key);
-
-// The asset key an address names ("/setup.css" for ".../setup.css?v=1"), or nothing for an address outside
-// the origin.
-std::optional<std::string> page_key(std::string_view address);
+inline std::string page_address(std::string_view key) {
+    return page_origin.address(key);
+}
 
 inline bool is_page_address(std::string_view address) {
-    return page_key(address).has_value();
+    return page_origin.holds(address);
 }
 
 } // namespace quillmark::shell::webview2

@@ -11,7 +11,7 @@ namespace {
 // the UI thread, unless it has gone by then.
 class PageReply final : public Reply {
 public:
-    PageReply(const PageMessenger& messenger, nlohmann::json id)
+    PageReply(PageMessenger& messenger, nlohmann::json id)
         : m_messenger(messenger), m_document(messenger.current_document()), m_id(std::move(id)) {}
     void resolve(std::string json_text) override {
         m_messenger.answer(m_document, answer_message(m_id, true, json_text));
@@ -21,7 +21,7 @@ public:
     }
 
 private:
-    const PageMessenger& m_messenger;
+    PageMessenger& m_messenger;
     PageMessenger::Document m_document;
     nlohmann::json m_id;
 };
@@ -34,21 +34,7 @@ void ScriptBridge::receive(std::string_view source, std::string_view json_text) 
     auto message = read_page_message(json_text);
     if (!message.id.is_number())
         return;
-    auto reply = std::make_shared<PageReply>(m_messenger, message.id);
-    if (auto* call = std::get_if<CommandCall>(&message.call)) {
-        m_app.route(CommandRequest{std::move(call->name), std::move(call->arguments), std::move(reply)},
-                    m_handler);
-    } else if (auto* operation = std::get_if<WindowCall>(&message.call)) {
-        auto outcome = m_window.perform(operation->label, operation->operation);
-        if (outcome)
-            reply->resolve("null");
-        else
-            reply->reject(nlohmann::json(outcome.error()).dump());
-    } else if (auto* facility = std::get_if<ShellCall>(&message.call)) {
-        m_app.serve(*facility, std::move(reply));
-    } else {
-        reply->reject(nlohmann::json(std::get<RefusedCall>(message.call).why).dump());
-    }
+    m_router.route(std::move(message.call), std::make_shared<PageReply>(m_messenger, message.id));
 }
 
 } // namespace quillmark::shell::webview2

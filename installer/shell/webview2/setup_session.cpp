@@ -16,14 +16,13 @@ namespace {
 } // namespace
 
 SetupSession::SetupSession(const ShellConfig& config, std::unique_ptr<SetupWindow> window,
-                           const AppCommandHandler& handler, EnvironmentRenewal renew_environment,
+                           const AppCommandHandler& handler, WebViewHost::Renewal renew_environment,
                            WebViewHost::Failure failed)
     : m_window(std::move(window)), m_ui(m_window->handle()), m_messenger(m_ui), m_events(m_messenger),
-      m_installs(config.install, m_events),
-      m_operations(config.window.label, m_window->handle(), m_ui, config.grants),
-      m_bridge(handler, m_installs, m_operations, m_messenger),
-      m_host(config, *m_window, m_ui, m_messenger, m_bridge, std::move(renew_environment),
-             std::move(failed)) {
+      m_install_watch(config.install, m_events), m_operations(m_window->handle(), m_ui),
+      m_router(config.window.label, config.grants, handler, m_install_watch, m_operations),
+      m_bridge(m_router, m_messenger), m_host(config, *m_window, m_ui, m_messenger, m_bridge,
+                                              std::move(renew_environment), std::move(failed)) {
     m_window->set_events({
         .resized = [this] { m_host.fit_to_window(); },
         .moved = [this] { m_host.window_moved(); },

@@ -5,7 +5,6 @@
 
 #include <WebView2.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,6 +12,7 @@
 #include "install_watch.h"
 #include "page_events.h"
 #include "page_messenger.h"
+#include "page_router.h"
 #include "script_bridge.h"
 #include "setup_window.h"
 #include "ui_thread.h"
@@ -23,16 +23,13 @@ namespace quillmark::shell::webview2 {
 
 class SetupSession {
 public:
-    // Asks the runtime for a fresh environment, which reaches open() or refused() from the message loop.
-    using EnvironmentRenewal = std::function<void()>;
-
     // When `window` is destroyed (closed by the page or from outside) the process ends at once with status 0,
     // whatever the web view is doing: workers are not waited for, and an inner installer they started goes
     // on running on its own. `renew_environment` is called when the web view has to be made again from a
-    // fresh environment (its browser process has gone); `failed` gets a description if the web view cannot be
-    // made or brought back.
+    // fresh environment (its browser process has gone); the environment reaches open() or refused() from the
+    // message loop. `failed` gets a description if the web view cannot be made or brought back.
     SetupSession(const ShellConfig& config, std::unique_ptr<SetupWindow> window,
-                 const AppCommandHandler& handler, EnvironmentRenewal renew_environment,
+                 const AppCommandHandler& handler, WebViewHost::Renewal renew_environment,
                  WebViewHost::Failure failed);
     SetupSession(const SetupSession&) = delete;
     SetupSession& operator=(const SetupSession&) = delete;
@@ -50,8 +47,9 @@ private:
     UiThread m_ui;
     PageMessenger m_messenger;
     PageEvents m_events;
-    InstallWatch m_installs;
+    InstallWatch m_install_watch;
     WindowOperations m_operations;
+    PageRouter m_router;
     ScriptBridge m_bridge;
     WebViewHost m_host;
 };

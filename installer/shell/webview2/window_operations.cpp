@@ -1,7 +1,5 @@
 #include "window_operations.h"
 
-#include "../grants.h"
-
 namespace quillmark::shell::webview2 {
 
 namespace {
@@ -14,23 +12,15 @@ bool primary_button_held() {
 
 } // namespace
 
-Expected<Unit, std::string> WindowOperations::perform(std::string_view label, std::string_view operation) {
-    if (label != m_label || !is_granted(m_grants, label, operation))
-        return Unexpected{"window." + std::string(operation) + " is not allowed for window " +
-                          std::string(label)};
-    if (operation == "minimize") {
-        ::ShowWindow(m_window, SW_MINIMIZE);
-    } else if (operation == "close") {
-        ::DestroyWindow(m_window);
-    } else if (operation == "start_dragging") {
-        return begin_move();
-    } else {
-        return Unexpected{"window." + std::string(operation) + " is not an operation of this shell"};
-    }
-    return Unit{};
+void WindowOperations::minimise() {
+    ::ShowWindow(m_window, SW_MINIMIZE);
 }
 
-Expected<Unit, std::string> WindowOperations::begin_move() {
+void WindowOperations::close() {
+    ::DestroyWindow(m_window);
+}
+
+Expected<Unit, std::string> WindowOperations::start_dragging() {
     if (!primary_button_held())
         return Unexpected{std::string("the window can only be moved while the left button is held")};
     // The system's move loop runs until the button is released; it starts after the page has its answer.

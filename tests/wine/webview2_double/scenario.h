@@ -1,91 +1,8 @@
 // The scenario the double plays, read from the file named by QUILLMARK_WEBVIEW2_DOUBLE_SCRIPT: one JSON
-// object per line (blank lines and lines starting with '#' are skipped).
+// object per line (blank lines and lines starting with '#' are skipped). At most one line describes the
+// runtime, {"environment": "posted" | "synchronous", ...}: its members are the fields of Scenario below, each
+// documented where it is declared, with the member's name. Every other line is a step of the page:
 //
-//   {"environment": "posted", "controller_held_until": F, "answer_after_ms": A,
-//    "fails": {"hresult": H, "times": N, "in": "call" | "handler", "after": K},
-//    "controller_fails": {"hresult": HC, "times": NC, "after": KC},
-//    "navigation_fails": {"in": "call" | "completion" | "never", "hresult": HN, "status": S, "times": NN,
-//                         "after": KN},
-//    "navigation_ms": M, "background_delay_ms": B, "script_added_after_ms": S, "execute_script": X,
-//    "environment_stalls": {"times": NE, "after": KE, "answer_after_ms": LE},
-//    "controller_stalls": {"times": NS, "after": KS, "answer_after_ms": LS},
-//    "browser_exit_ms": E, "browser_exit_event": V, "shared_renderer": R, "error_page": P,
-//    "unresponsive_report_ms": U}
-//                                                 how the environment is handed over: "posted" (from the
-//                                                 message loop after the host's call, the default) or
-//                                                 "synchronous" (inside it); a posted answer comes A ms
-//                                                 later (0 if not given); controllers are handed over
-//                                                 only once the file F exists, if F is given (so the host's
-//                                                 window can be looked at before it has a web view); the
-//                                                 N requests after the first K of the process (0 if not
-//                                                 given; every one when N is -1) fail with the HRESULT H,
-//                                                 returned from the call or handed
-//                                                 to the completion handler (the default) with no
-//                                                 environment; after the first KC (0 if not given)
-//                                                 controller requests of the process, the next NC (every one
-//                                                 when NC is -1) complete with the HRESULT HC and no
-//                                                 controller; after the first KN (0 if not given) of the
-//                                                 host's navigations (Navigate and Reload) in the process,
-//                                                 the next NN (1 if not given, every one when -1) fail: the
-//                                                 call returns HN, or the navigation starts and completes
-//                                                 with IsSuccess false and the WebErrorStatus S (one of the
-//                                                 names in web_error_statuses, as COREWEBVIEW2_WEB_ERROR_
-//                                                 STATUS_ names them, in lower case) on an error page that
-//                                                 takes no messages, or (with "never") the navigation
-//                                                 is taken and never starts or completes; a navigation
-//                                                 takes M ms from
-//                                                 NavigationStarting until its document replaces the old one
-//                                                 (0 if not given), and messages the host posts meanwhile
-//                                                 are lost with the old document; the default background
-//                                                 colour the host sets is painted B ms after it is set
-//                                                 (white until then); the completion of
-//                                                 AddScriptToExecuteOnDocumentCreated comes S ms after the
-//                                                 call (0 if not given), failing with ERROR_INVALID_STATE if
-//                                                 the web view has lost its browser by then; the
-//                                                 completion of ExecuteScript comes once a document is there
-//                                                 and its renderer answers, with X "completes" (the default),
-//                                                 fails then with E_FAIL with X "fails", and never comes with
-//                                                 X "never"; after the first KE environment requests of
-//                                                 the library and the first KS controller requests of the
-//                                                 process, the next NE and NS (1 if not given, every one
-//                                                 when -1) never complete, or complete only LE and LS ms
-//                                                 later when those are given (a late web view as the
-//                                                 browser then is: none if it has gone); once the browser
-//                                                 process has
-//                                                 exited, or has shut down because its last controller was
-//                                                 closed, its processes take E ms to end (300 if not
-//                                                 given), and then every handler of BrowserProcessExited
-//                                                 hears of it (FAILED after an exit, NORMAL after a shut
-//                                                 down), unless V is false: the environment is then one of
-//                                                 a runtime older than that event (no
-//                                                 ICoreWebView2Environment5); an environment whose browser
-//                                                 failed makes no more
-//                                                 controllers, one whose browser is shutting down fails
-//                                                 its requests with ERROR_INVALID_STATE until the exit,
-//                                                 after which a request starts a new browser; an
-//                                                 environment is refused (ERROR_INVALID_STATE in its handler)
-//                                                 while the browser of another copy of the library (another
-//                                                 runtime version) runs on the same user data folder, until
-//                                                 that browser's processes have ended; with R true
-//                                                 a web view made while another of its environment hangs
-//                                                 shares that one's renderer, and hangs with it until the
-//                                                 hang ends (closing the other web view does not end it),
-//                                                 and each report of the hang goes to both, as the
-//                                                 runtime's duplicates do; the reports come every U ms
-//                                                 (4000 if not given, at least 1);
-//                                                 after a renderer's exit the runtime's error page comes
-//                                                 with P "completes" (the default) as ContentLoading and a
-//                                                 NavigationCompleted that fails, with P "starts" as a
-//                                                 navigation of the page's address that starts before the
-//                                                 host hears of the exit (NavigationStarting; if the host
-//                                                 lets it go ahead, ContentLoading and a failed
-//                                                 NavigationCompleted follow), and with P "silent" as
-//                                                 nothing at all. A navigation that the host cancels, or
-//                                                 that a later one replaces before it has committed,
-//                                                 completes with IsSuccess false and the status
-//                                                 OPERATION_CANCELED, as the runtime's do. At most one
-//                                                 such line; each H, HC and HN is a failing HRESULT (below
-//                                                 0) and each N, NC and NN is -1 or at least 1
 //   {"do": "request", "uri": U, "context": C}     the page fetches U (C: document, stylesheet, image, script
 //                                                 or fetch, the default)
 //   {"do": "message", "source": S, "json": J}     the page at S posts the message J (a JSON string stands for
@@ -120,7 +37,8 @@
 //                                                 and NavigationCompleted with IsSuccess false
 //   {"do": "hang", "ms": T, "ends_in": E}         the page's renderer stops answering for T ms, the next
 //                                                 steps waiting with it: the runtime reports
-//                                                 RENDER_PROCESS_UNRESPONSIVE every U ms (above)
+//                                                 RENDER_PROCESS_UNRESPONSIVE every
+//                                                 "unresponsive_report_ms" (below)
 //                                                 for as long as it lasts; messages the host posts meanwhile,
 //                                                 its scripts and the commit of a navigation wait for the
 //                                                 renderer, and reach the page when the hang ends; with E
@@ -137,7 +55,9 @@
 //
 // The keyboard focus: MoveFocus gives it to the web view only while it is shown (a hidden web view is not
 // rendered and takes no input); hiding it hands the focus back to the host's window. A method the double does
-// not play answers E_NOTIMPL and is recorded with "unsupported", as a runtime without it would. A file with
+// not play answers E_NOTIMPL and is recorded with "unsupported", as a runtime without it would. A navigation
+// that the host cancels, or that a later one replaces before it has committed, completes with IsSuccess false
+// and the status OPERATION_CANCELED, as the runtime's do. A file with
 // any mistake (a line that is not a JSON object, an unknown step, member or name, a value of the wrong type,
 // a missing member) is refused: the double records why, says so on the standard error stream and ends the
 // host's process with scenario_mistake_status, so no check can pass on a scenario that was not played.
@@ -158,38 +78,47 @@ constexpr unsigned scenario_mistake_status = 99;
 // The WebErrorStatus values a scenario names, by their names in lower case without the prefix.
 const std::map<std::string, COREWEBVIEW2_WEB_ERROR_STATUS>& web_error_statuses();
 
-// Environment requests that fail: `times` of them (all when negative) after the first `after`.
+// Environment requests of the process that fail ("fails"): `times` of them (1 if not given, every one when
+// -1) after the first `after` (0 if not given), with the failing HRESULT `hresult` (below 0).
 struct EnvironmentFault {
     long hresult = 0;
     int times = 0;
+    // "in": "call" returns the HRESULT from the host's call; "handler" (the default) hands it to the
+    // completion handler, with no environment.
     bool in_call = false;
     int after = 0;
 };
 
-// Controller requests that fail: `times` of them (all when negative) after the first `after` of the process.
+// Controller requests of the process that fail ("controller_fails"), completing with `hresult` and no
+// controller: `times` of them (1 if not given, every one when -1) after the first `after`.
 struct ControllerFault {
     long hresult = 0;
     int times = 0;
     int after = 0;
 };
 
-// The host's navigations that fail: `times` of them (all when negative) after the first `after` of the
-// process, in the call (returning `hresult`) or in their completion (with `status`), or that are taken and
-// never start or complete.
+// The host's navigations (Navigate and Reload) of the process that fail ("navigation_fails"): `times` of them
+// (1 if not given, every one when -1) after the first `after`.
 struct NavigationFault {
+    // "in": "call": the call returns this failing HRESULT.
     long hresult = 0;
+    // "in": "completion": the navigation starts and completes with IsSuccess false and this status (named as
+    // in web_error_statuses) on an error page that takes no messages.
     COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
     int times = 0;
     int after = 0;
     bool in_call = false;
+    // "in": "never": the navigation is taken, and never starts or completes.
     bool never = false;
 };
 
-// Requests that never complete, or complete only `answer_after_ms` later (when not 0): `times` of them (all
-// when negative) after the first `after`.
+// Requests that never complete: `times` of them (1 if not given, every one when -1) after the first `after`
+// (0 if not given).
 struct Stall {
     int times = 0;
     int after = 0;
+    // "answer_after_ms": the request completes this many ms late instead (0: never), as the runtime then is:
+    // a web view handed over late is none if its browser has gone.
     unsigned answer_after_ms = 0;
 
     // Whether the `request`-th request (counted from 1) is one of them.
@@ -198,33 +127,69 @@ struct Stall {
     }
 };
 
-// How the runtime's error page after a renderer's exit is announced to the host.
+// How the runtime's error page after a renderer's exit is announced to the host ("error_page"): "completes"
+// (the default) as ContentLoading and a NavigationCompleted that fails; "starts" as a navigation of the
+// page's address that starts before the host hears of the exit (NavigationStarting; if the host lets it go
+// ahead, ContentLoading and a failed NavigationCompleted follow); "silent" as nothing at all.
 enum class ErrorPage { completes, starts, silent };
 
-// What becomes of the scripts the host runs in the page (ExecuteScript).
+// What becomes of the scripts the host runs in the page with ExecuteScript ("execute_script"): the completion
+// comes once a document is there and its renderer answers ("completes", the default), fails then with
+// E_FAIL ("fails"), or never comes ("never").
 enum class ScriptOutcome { completes, fails, never };
 
+// The runtime as the environment line describes it; every member has the default that line leaves it.
 struct Scenario {
+    // "environment": "synchronous" hands the environment over inside the host's call; "posted" from the
+    // message loop after it.
     bool synchronous_environment = false;
+    // "answer_after_ms": a posted environment comes this many ms after the call.
     unsigned environment_answer_after_ms = 0;
+    // "fails": environment requests of the library that fail.
     EnvironmentFault environment_fault;
+    // "controller_fails": controller requests that fail.
     ControllerFault controller_fault;
+    // "navigation_fails": the host's navigations that fail.
     NavigationFault navigation_fault;
+    // "navigation_ms": how long a navigation takes from NavigationStarting until its document replaces the
+    // old one; messages the host posts meanwhile are lost with the old document.
     unsigned navigation_ms = 0;
+    // "background_delay_ms": the default background colour the host sets is painted this late (white until
+    // then).
     unsigned background_delay_ms = 0;
+    // "script_added_after_ms": the completion of AddScriptToExecuteOnDocumentCreated comes this late, failing
+    // with ERROR_INVALID_STATE if the web view has lost its browser by then.
     unsigned script_added_after_ms = 0;
+    // "execute_script": what becomes of the host's ExecuteScript calls.
     ScriptOutcome script_outcome = ScriptOutcome::completes;
+    // "environment_stalls": environment requests of the library that never complete.
     Stall environment_stall;
+    // "controller_stalls": controller requests of the process that never complete.
     Stall controller_stall;
+    // "browser_exit_ms": once the browser process has exited, or has shut down because its last controller
+    // was closed, its processes take this long to end; then every BrowserProcessExited handler hears of it
+    // (FAILED after an exit, NORMAL after a shut down). An environment whose browser failed makes no more
+    // controllers; one whose browser is shutting down fails its requests with ERROR_INVALID_STATE until the
+    // exit, after which a request starts a new browser. An environment is refused (ERROR_INVALID_STATE in its
+    // handler) while the browser of another copy of the library (another runtime version) runs on the same
+    // user data folder, until that browser's processes have ended.
     unsigned browser_exit_ms = 300;
+    // "browser_exit_event": false makes the environment one of a runtime older than BrowserProcessExited (no
+    // ICoreWebView2Environment5).
     bool browser_exit_event = true;
+    // "shared_renderer": a web view made while another of its environment hangs shares that one's renderer,
+    // and hangs with it until the hang ends (closing the other web view does not end it); the hang's reports
+    // go to both, as the runtime's duplicates do.
     bool shared_renderer = false;
+    // "error_page": how the runtime's error page after a renderer's exit is announced.
     ErrorPage error_page = ErrorPage::completes;
-    // The runtime reports an unresponsive renderer "every few seconds" until it answers again; it names no
-    // period.
+    // "unresponsive_report_ms": while the page's renderer hangs, the runtime reports it "every few seconds"
+    // (this many ms, at least 1) to every web view the renderer serves; it names no period.
     unsigned unresponsive_report_ms = 4000;
-    // The file whose existence releases the controllers; empty for none.
+    // "controller_held_until": controllers are handed over only once this file exists, so that the host's
+    // window can be looked at before it has a web view; empty for none.
     std::wstring controller_held_until;
+    // The step lines, in order.
     std::vector<nlohmann::json> steps;
 };
 

@@ -134,7 +134,7 @@ bool ScenarioPlayer::play(const nlohmann::json& step) {
     } else if (action == "process_failed") {
         return fail_process(step);
     } else {
-        record({{"page", "mark"}, {"name", step.value("name", "")}});
+        record({{"page", "mark"}, {"name", step.value("name", "")}, {"unix_ms", unix_milliseconds()}});
     }
     return true;
 }

@@ -303,8 +303,10 @@ HRESULT WebView::PostWebMessageAsJson(LPCWSTR message_json) {
     const std::string text = utf8(wide_argument(message_json));
     const auto message = nlohmann::json::parse(text, nullptr, false);
     // The text as posted, so that its members keep their order in the log.
-    if (!accept_call(
-            {{"call", "WebView.PostWebMessageAsJson"}, {"text", text}, {"json", !message.is_discarded()}}))
+    if (!accept_call({{"call", "WebView.PostWebMessageAsJson"},
+                      {"text", text},
+                      {"json", !message.is_discarded()},
+                      {"unix_ms", unix_milliseconds()}}))
         return closed_error;
     // The runtime's objects belong to the UI thread; a call from any other thread fails there.
     if (!on_ui_thread())
