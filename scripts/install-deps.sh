@@ -29,8 +29,33 @@ node_is_recent() {
         process.exit(diff >= 0 ? 0 : 1);' "$(node --version | tr -d v)" "$node_minimum" 2>/dev/null
 }
 
+# Whether the kernel runs 32-bit x86 programs (a kernel built or started without IA-32 emulation refuses them, and
+# with them Wine's 32-bit side). Asked of a 96-byte i386 ELF program written here, so that no compiler or i386
+# package is needed: its one segment calls exit(42) through int 0x80; anything but status 42 means no.
+runs_32_bit_programs() {
+    probe_dir=$(mktemp -d) || return 1
+    probe="$probe_dir/exit-42"
+    {
+        # ELF header: 32-bit, little-endian, an executable for the 386, entry at 0x08048054.
+        printf '\177ELF\001\001\001\000\000\000\000\000\000\000\000\000\002\000\003\000\001\000\000\000'
+        printf '\124\200\004\010\064\000\000\000\000\000\000\000\000\000\000\000\064\000\040\000\001\000'
+        printf '\000\000\000\000\000\000'
+        # One loadable, readable and executable segment: the whole file, at 0x08048000.
+        printf '\001\000\000\000\000\000\000\000\000\200\004\010\000\200\004\010\140\000\000\000'
+        printf '\140\000\000\000\005\000\000\000\000\020\000\000'
+        # mov eax, 1 (exit); mov ebx, 42; int 0x80
+        printf '\270\001\000\000\000\273\052\000\000\000\315\200'
+    } >"$probe"
+    chmod +x "$probe"
+    status=0
+    "$probe" 2>/dev/null || status=$?
+    rm -rf "$probe_dir"
+    [ "$status" -eq 42 ]
+}
+
 missing=""
 refresh=""
+wine32=""
 # The Windows cross build compiles Brotli's decoder from Debian's source package, fetched with
 # `apt-get source`, which needs deb-src entries beside the binary ones.
 if [ "$wanted" = "$test_packages" ]; then
@@ -43,8 +68,17 @@ if [ "$wanted" = "$test_packages" ]; then
         fi
     fi
     apt-cache showsrc brotli >/dev/null 2>&1 || refresh=yes
+    # Wine's 32-bit side runs the 32-bit form of the stand-in inner installer, as the product's own is; only a
+    # kernel that runs 32-bit programs can start it, so elsewhere the checks run the 64-bit form without it.
+    if runs_32_bit_programs; then
+        if ! dpkg --print-foreign-architectures | grep -qx i386; then
+            dpkg --add-architecture i386
+        fi
+        apt-cache show wine32:i386 >/dev/null 2>&1 || refresh=yes
+        wine32="wine32:i386"
+    fi
 fi
-for package in $wanted; do
+for package in $wanted $wine32; do
     case "$package" in
     nodejs) node_is_recent && continue ;;
     npm) command -v npm >/dev/null 2>&1 && continue ;;

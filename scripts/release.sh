@@ -71,7 +71,8 @@ second="$release_dir/build-2"
 build "$first"
 build "$second"
 if ! cmp -s "$first/bin/$name" "$second/bin/$name"; then
-    cmp -l "$first/bin/$name" "$second/bin/$name" | head -5 >&2
+    # The first differing bytes; head ending the listing early is no failure of its own.
+    cmp -l "$first/bin/$name" "$second/bin/$name" | head -5 >&2 || true
     fail "two clean builds gave different programs"
 fi
 for path in "$first" "$second" "$root"; do

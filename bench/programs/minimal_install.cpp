@@ -1,8 +1,10 @@
 // The least a program can do to install: the yardstick of bench/windows_install. It embeds the same payload
-// as the setup, waits for a line on standard input, then makes its folder in the temporary folder, writes the
-// payload there straight from its read-only data, starts it with the elevation verb, waits for it and deletes
-// it. It prints the wall-clock time of the request (the line read), of the moment before the start (where the
-// setup says "permission"), of the start (where it says "installing") and of the end, as JSON lines.
+// as the setup and imports what an install calls, waits for a line on standard input, then, on one thread of
+// its own (as a windowed program must, to keep its message loop free), makes its folder in the temporary
+// folder, writes the payload there straight from its read-only data, starts it with the elevation verb, waits
+// for it and deletes it. It prints the wall-clock time of the request (the line read), of the moment before
+// the start (where the setup says "permission"), of the start (where it says "installing") and of the end, as
+// JSON lines.
 #include <windows.h>
 
 #include <objbase.h>
@@ -16,9 +18,6 @@ extern "C" const unsigned char quillmark_payload_end[];
 
 namespace {
 
-using CoInitializeExCall = HRESULT(WINAPI*)(LPVOID, DWORD);
-using ShellExecuteExCall = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
-
 double unix_milliseconds() {
     FILETIME now{};
     GetSystemTimePreciseAsFileTime(&now);
@@ -29,11 +28,6 @@ double unix_milliseconds() {
 void mark(const char* name) {
     std::printf("{\"mark\":\"%s\",\"unix_ms\":%.3f}\n", name, unix_milliseconds());
     std::fflush(stdout);
-}
-
-template <typename Call> Call system_call(const wchar_t* library, const char* name) {
-    HMODULE module = LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    return module ? reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
 }
 
 DWORD WINAPI install(void*) {
@@ -57,11 +51,7 @@ DWORD WINAPI install(void*) {
         return 12;
 
     mark("permission");
-    auto co_initialize = system_call<CoInitializeExCall>(L"ole32.dll", "CoInitializeEx");
-    auto shell_execute = system_call<ShellExecuteExCall>(L"shell32.dll", "ShellExecuteExW");
-    if (!co_initialize || !shell_execute)
-        return 13;
-    co_initialize(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     SHELLEXECUTEINFOW start{};
     start.cbSize = sizeof start;
     start.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
@@ -70,7 +60,7 @@ DWORD WINAPI install(void*) {
     start.lpParameters = L"/S";
     start.lpDirectory = folder;
     start.nShow = SW_SHOWNORMAL;
-    if (!shell_execute(&start) || !start.hProcess)
+    if (!ShellExecuteExW(&start) || !start.hProcess)
         return 14;
     mark("installing");
     WaitForSingleObject(start.hProcess, INFINITE);
@@ -85,7 +75,7 @@ DWORD WINAPI install(void*) {
 } // namespace
 
 int main() {
-    // A windowed program has user32 and gdi32 before any install, as the setup has.
+    // A program with a window has user32 and gdi32 before any install, as the setup has.
     if (GetSystemMetrics(SM_CXSCREEN) < 0 || !GetStockObject(WHITE_BRUSH))
         return 9;
     mark("ready");

@@ -39,13 +39,14 @@ void start_install(CommandRequest& request, AppHandle& app, const Machine& machi
 } // namespace
 
 std::string encode_setup_info(const SetupInfo& info) {
-    nlohmann::ordered_json json;
-    json["version"] = info.version;
-    json["installed"] =
-        info.installed ? nlohmann::ordered_json(*info.installed) : nlohmann::ordered_json(nullptr);
-    json["install_dir"] = info.install_dir;
-    json["app_running"] = info.app_running;
-    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    // Composed in the record's order; the JSON library encodes each text, replacing what is not UTF-8.
+    auto text = [](const std::string& value) {
+        return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    return "{\"version\":" + text(info.version) +
+           ",\"installed\":" + (info.installed ? text(*info.installed) : std::string("null")) +
+           ",\"install_dir\":" + text(info.install_dir) +
+           ",\"app_running\":" + (info.app_running ? "true" : "false") + "}";
 }
 
 void emit_setup_stage(AppHandle& app, std::string_view stage) {

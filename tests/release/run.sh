@@ -134,9 +134,9 @@ cmake --build "$release_dir/build-1" --target quillmark-bridge >/dev/null
 
 # ---- 5. The stand-in installer, made again ------------------------------------------------------------------
 # In the architecture build/windows was configured with.
-arch="$(sed -n 's/^QUILLMARK_STANDIN_INSTALLER_ARCH:STRING=//p' build/windows/CMakeCache.txt)"
+arch="$(sed -n 's/^QUILLMARK_STANDIN_INSTALLER_FORM:INTERNAL=//p' build/windows/CMakeCache.txt)"
 for tree in "$release_dir/build-1" "$release_dir/build-2"; do
-    cmake "$tree" -DQUILLMARK_STANDIN_INSTALLER_ARCH="${arch:-amd64}" >/dev/null
+    cmake "$tree" -DQUILLMARK_STANDIN_INSTALLER_ARCH="${arch:?build/windows records no stand-in installer form}" >/dev/null
     cmake --build "$tree" --target standin-installer >/dev/null
     cmp -s "$tree/bin/quillmark-installer.exe" "$standin" ||
         fail "the stand-in installer made in $tree differs from $standin"

@@ -7,12 +7,14 @@
 #   2. The released program, its signature removed, equals the second build's program stripped again now: a
 #      later release of the same commit and payload ships the same unsigned bytes.
 #   3. Time stamps from a local RFC 3161 service: verified against the service's authority; refused, and no
-#      signed file left, against an unrelated authority or the system's.
+#      signed file left, against an unrelated authority or the system's, or when the signature carries none.
 #   4. A signing set-up that cannot work (a wrong PIN or key label, no module, a certificate of another key, a
 #      key file inside the checkout, a time stamp of an unknown authority) stops the release before it builds.
 #   5. A second release of the same payload, from sources fetched beforehand and without a network, signed in
 #      a token, in a folder whose path sorts on the other side of /usr from the first one's: without their
 #      signatures, its program and the first release's are the same bytes.
+#   6. An unsigned release ships the stripped program: the first release's bytes without their signature. Two
+#      builds that give different programs stop a release at their comparison.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -118,6 +120,28 @@ $work/tsa-authority.pem|ok
 $work/unrelated.pem|refused
 |refused
 EOF
+# A signing that asked for a time stamp and came back without one is refused, though its signature verifies:
+# here osslsigncode runs without the service it was given, as a signing tool that drops it would.
+mkdir -p "$work/drops-service"
+cat >"$work/drops-service/osslsigncode" <<EOF
+#!/usr/bin/env bash
+arguments=()
+while ((\$#)); do
+    if [[ "\$1" == -ts ]]; then shift 2; else arguments+=("\$1"); shift; fi
+done
+exec $(command -v osslsigncode) "\${arguments[@]}"
+EOF
+chmod +x "$work/drops-service/osslsigncode"
+rm -f "$work/stamped.exe"
+if env "${signing[@]}" QUILLMARK_SIGN_TIMESTAMP_URL="$timestamp_url" QUILLMARK_TIMESTAMP_CA="$work/tsa-authority.pem" \
+    PATH="$work/drops-service:$PATH" scripts/sign-release.sh "$work/stripped-now.exe" "$work/stamped.exe" \
+    >"$work/sign.log" 2>&1; then
+    fail "a signing that asked for a time stamp was taken without one"
+fi
+grep -qF "it carries no time stamp that verifies" "$work/sign.log" ||
+    { cat "$work/sign.log" >&2; fail "the refusal does not say the time stamp is missing"; }
+[[ ! -e "$work/stamped.exe" ]] || fail "a program signed without its time stamp was left"
+say "a signing that asked for a time stamp and carries none: refused"
 
 # ---- 4. A broken signing set-up stops the release before it builds ---------------------------------------
 # The payload is no program: should the set-up wrongly pass, the build refuses it at once instead of building.
@@ -157,3 +181,33 @@ cmp "$work/offline-unsigned.exe" "$work/released-unsigned.exe" || fail "a second
 grep -qF "unsigned $(sha256sum "$work/released-unsigned.exe" | cut -d' ' -f1)" "$work/offline.log" ||
     fail "the second release printed another unsigned SHA-256"
 say "a second release, built and signed without a network, ships the first one's unsigned bytes"
+
+# ---- 6. Unsigned, stripped all the same; two builds that differ, stopped -----------------------------------
+# Two more releases from the fetched sources, side by side: one unsigned, and one whose second build is compiled
+# without inlining (through a compiler launcher that acts only in a tree named build-2).
+launcher="$work/no-inlining-in-build-2"
+cat >"$launcher" <<'EOF'
+#!/bin/sh
+case "$PWD" in */build-2 | */build-2/*) exec "$@" -fno-inline ;; esac
+exec "$@"
+EOF
+chmod +x "$launcher"
+env -u QUILLMARK_SIGN_CERT QUILLMARK_RELEASE_DIR="$elsewhere/unsigned" QUILLMARK_RELEASE_SOURCES="$work/sources" \
+    scripts/release.sh "$payload" >"$work/unsigned.log" 2>&1 &
+unsigned_release=$!
+env -u QUILLMARK_SIGN_CERT QUILLMARK_RELEASE_DIR="$elsewhere/differing" QUILLMARK_RELEASE_SOURCES="$work/sources" \
+    CMAKE_CXX_COMPILER_LAUNCHER="$launcher" scripts/release.sh "$payload" >"$work/differing.log" 2>&1 &
+differing_release=$!
+wait "$unsigned_release" && unsigned_status=0 || unsigned_status=$?
+wait "$differing_release" && differing_status=0 || differing_status=$?
+
+((unsigned_status == 0)) || { cat "$work/unsigned.log" >&2; fail "the unsigned release failed"; }
+grep -qF "NOT SIGNED" "$work/unsigned.log" || fail "the unsigned release does not say it is not signed"
+cmp "$elsewhere/unsigned/$(basename "$(dirname "$released")")/$name" "$work/released-unsigned.exe" ||
+    fail "the unsigned release is not the stripped program the signed one carries"
+say "an unsigned release ships the stripped program, the signed release's bytes without the signature"
+
+((differing_status != 0)) || fail "a release whose two builds gave different programs went ahead"
+grep -qF "two clean builds gave different programs" "$work/differing.log" ||
+    { cat "$work/differing.log" >&2; fail "the release whose builds differ did not stop at their comparison"; }
+say "two builds that give different programs stop the release"

@@ -93,6 +93,9 @@ TEST_F(Bridge, SetupInfoEncoding) {
          "{\"version\":\"1.0.0\",\"installed\":null,\"install_dir\":\"C:\\\\Programme\\\\Caf\xC3\xA9 "
          "\xE6\x96\x87\","
          "\"app_running\":false}"},
+        {{"1.0.0", "1.\xFF", "C:\\Caf\xE9", false},
+         "{\"version\":\"1.0.0\",\"installed\":\"1.\xEF\xBF\xBD\",\"install_dir\":\"C:\\\\Caf\xEF\xBF\xBD\","
+         "\"app_running\":false}"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(encode_setup_info(c.info), c.json);

@@ -3,12 +3,13 @@
 
 Every request goes to the real Win32 filling of the seams: RegGetValueW, GetEnvironmentVariableW,
 GetFileAttributesW, CreateProcessW with overlapped pipe reads (our tasklist.exe), ShellExecuteExW "runas"
-on the stand-in inner installer (an NSIS installer, 64-bit unless the build makes its 32-bit form),
+on the stand-in inner installer (an NSIS installer, 32-bit where Wine's 32-bit side starts),
 ShellExecuteW, and the staging folder under the user's temporary folder.
 
-Usage: checks.py BIN_DIR   (WINEPREFIX and the other Wine variables come from the environment)
+Usage: checks.py BIN_DIR TEST_BIN_DIR   (WINEPREFIX and the other Wine variables come from the environment)
 """
 
+import contextlib
 import json
 import os
 import re
@@ -187,8 +188,8 @@ def is_shell_link(path):
 
 
 def main():
-    (bin_dir,), _ = script_arguments("checks.py BIN_DIR", 1)
-    BUILD.use(bin_dir)
+    (bin_dir, test_bin), _ = script_arguments("checks.py BIN_DIR TEST_BIN_DIR", 2)
+    BUILD.use(bin_dir, test_bin)
     temp_folder = unix_path(windows_env("TEMP"))
     program_files = windows_env("ProgramW6432")
     default_dir = program_files + "\\Quillmark"
@@ -319,6 +320,16 @@ def main():
     check(not desktop_link.exists(), "the aborted install wrote no desktop shortcut")
     check(staging_folders() == [], "the staging folder is gone afterwards")
 
+    # "_?=<folder>" keeps NSIS's uninstaller from handing over to a copy of itself, so that its own code is seen.
+    # It must end the command line unquoted; Wine quotes each argument that holds a space, so it goes in words.
+    before = (snapshot(install_root), start_menu_link.exists(), reg_value(UNINSTALL_KEY, "InstallLocation"),
+              reg_value(PRODUCT_KEY, None))
+    status = wine(f"{default_dir}\\uninstall.exe", "/S", *f"_?={default_dir}".split(" ")).returncode
+    after = (snapshot(install_root), start_menu_link.exists(), reg_value(UNINSTALL_KEY, "InstallLocation"),
+             reg_value(PRODUCT_KEY, None))
+    check(status == 2 and after == before,
+          "the uninstaller run while quillmark.exe runs ends with 2 and removes nothing", f"status {status}")
+
     wine("taskkill", "/F", "/IM", "quillmark.exe")
     check(within(lambda: "quillmark.exe" not in task_list().lower(), 10, 0.3), "quillmark.exe has been ended")
     check(app_running() is False, "app_running is false again")
@@ -351,6 +362,59 @@ def main():
     check(machine_state() == before, "the failed install changed nothing")
     check(staging_folders() == [], "the staging folder is gone after the failed run")
     reg_add(PRODUCT_KEY, None, default_dir)
+
+    # Each later step that cannot be done ends it with that step's code. A view of quillmark.exe mapped by another
+    # program leaves it open for writing (so it does not count as in use) but not for emptying.
+    @contextlib.contextmanager
+    def mapped_product():
+        with tempfile.TemporaryFile() as out:
+            viewer = subprocess.Popen([WINE, str(BUILD.test_bin / "mapped-view.exe"), f"{default_dir}\\quillmark.exe"],
+                                      stdin=subprocess.PIPE, stdout=out, stderr=subprocess.DEVNULL)
+            try:
+                check(within(lambda: out.seek(0) == 0 and out.read().startswith(b"mapped"), 30, 0.3),
+                      "another program maps a view of quillmark.exe", out.read().decode("utf-8", "replace"))
+                yield
+            finally:
+                viewer.stdin.close()
+                viewer.wait(timeout=30)
+
+    @contextlib.contextmanager
+    def folder_at(path):
+        """A folder at `path` for the while, what was there put back afterwards."""
+        moved = path.with_name(path.name + ".away")
+        if path.exists():
+            path.rename(moved)
+        path.mkdir()
+        try:
+            yield
+        finally:
+            path.rmdir()
+            if moved.exists():
+                moved.rename(path)
+
+    @contextlib.contextmanager
+    def volatile_product_key():
+        reg_delete_key(r"HKLM\Software\Quillmark")
+        made = wine(str(BUILD.test_bin / "volatile-key.exe"), r"Software\Quillmark")
+        check(made.returncode == 0, "HKLM\\Software\\Quillmark is made a volatile key", str(made.stdout))
+        try:
+            yield
+        finally:
+            reg_delete_key(r"HKLM\Software\Quillmark")
+            reg_add(PRODUCT_KEY, None, default_dir)
+
+    failures = [
+        (5, "a view of quillmark.exe mapped elsewhere", ["/S"], mapped_product),
+        (6, "a folder at uninstall.exe's name", ["/S"], lambda: folder_at(install_root / "uninstall.exe")),
+        (7, "HKLM\\Software\\Quillmark a volatile key", ["/S"], volatile_product_key),
+        (8, "a folder at the Start menu shortcut's name", ["/S"], lambda: folder_at(start_menu_link)),
+        (8, "a folder at the desktop shortcut's name, with /NODESKTOP", ["/S", "/NODESKTOP"],
+         lambda: folder_at(desktop_link)),
+    ]
+    for code, cause, arguments, arranged in failures:
+        with arranged():
+            status = wine(str(BUILD.bin / "quillmark-installer.exe"), *arguments).returncode
+        check(status == code, f"{cause}: the inner installer ends with {code}", f"status {status}")
 
     # ---- The uninstaller ---------------------------------------------------------------------------------------
     # NSIS's uninstaller starts a copy of itself from the temporary folder and ends at once: the copy does the work.

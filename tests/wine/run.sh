@@ -36,7 +36,7 @@ stages=(
     "window_checks.py bin tests | 2/4"
     "window_checks.py bin tests | 1/4"
     "environment_checks.py bin tests"
-    "checks.py bin"
+    "checks.py bin tests"
     "planted_dll_checks.py bin tests"
     "staging_checks.py bin tests"
     "setup_exe_checks.py bin tests"
@@ -68,13 +68,14 @@ say "cross build (cmake --preset windows)"
 cmake --preset windows >/dev/null
 cmake --build build/windows
 bin="$root/build/windows/bin"
-# A stand-in inner installer configured as a 32-bit program needs Wine's 32-bit side, and a kernel that runs
-# 32-bit programs.
-if grep -q '^QUILLMARK_STANDIN_INSTALLER_ARCH:STRING=x86$' build/windows/CMakeCache.txt; then
+# The stand-in inner installer is 32-bit where Wine's 32-bit side starts, else 64-bit (the build says why). A
+# 32-bit one needs Wine's 32-bit side, and a kernel that runs 32-bit programs.
+say "the stand-in inner installer is $(sed -n 's/^QUILLMARK_STANDIN_INSTALLER_FORM_REASON:INTERNAL=//p' build/windows/CMakeCache.txt)"
+if grep -q '^QUILLMARK_STANDIN_INSTALLER_FORM:INTERNAL=x86$' build/windows/CMakeCache.txt; then
     wine32="${WINE32:-/usr/lib/wine/wine}"
     [[ -x "$wine32" ]] || { echo "tests/wine: Wine's 32-bit side ($wine32, Debian's wine32:i386) is missing" >&2; exit 1; }
     "$wine32" --version >/dev/null 2>&1 || {
-        echo "tests/wine: this machine cannot run 32-bit programs ($wine32 does not start), so the 32-bit inner installer cannot run: cmake --preset windows -DQUILLMARK_STANDIN_INSTALLER_ARCH=amd64 makes the 64-bit one" >&2
+        echo "tests/wine: this machine cannot run 32-bit programs ($wine32 does not start), so the 32-bit inner installer cannot run: cmake --preset windows -DQUILLMARK_STANDIN_INSTALLER_ARCH=auto or amd64 makes the 64-bit one" >&2
         exit 1
     }
 fi

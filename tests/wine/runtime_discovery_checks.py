@@ -56,7 +56,8 @@ def runtime(root, channel, version="120.0.2210.91", library=True, registered_wit
 
 
 def policy(root, name, data, value=PROGRAM):
-    """A loader policy `name` in `root`; `value` "" is the key's default value."""
+    """A loader policy `name` in `root` (a REG_DWORD when `data` is a number); `value` "" is the key's default
+    value."""
     return {"root": root, "name": name, "data": data, "value": value}
 
 
@@ -121,6 +122,8 @@ CASES = [
      [policy("HKLM", "ReleaseChannels", "1")], {}, folder_of(BETA_MACHINE)),
     ("stable and beta, ChannelSearchKind policy 1", [STABLE_MACHINE, BETA_MACHINE],
      [policy("HKCU", "ChannelSearchKind", "1")], {}, folder_of(BETA_MACHINE)),
+    ("stable and beta, ChannelSearchKind policy 1 as a DWORD", [STABLE_MACHINE, BETA_MACHINE],
+     [policy("HKLM", "ChannelSearchKind", 1)], {}, folder_of(BETA_MACHINE)),
     ("stable and beta, ReleaseChannelPreference policy 1", [STABLE_MACHINE, BETA_MACHINE],
      [policy("HKLM", "ReleaseChannelPreference", "1")], {}, folder_of(BETA_MACHINE)),
     ("stable and beta, ReleaseChannels policy 1 but WEBVIEW2_RELEASE_CHANNELS=0", [STABLE_MACHINE, BETA_MACHINE],
@@ -201,7 +204,8 @@ def machine_registry(runtimes, policies):
                   f'"EBWebView"={reg_text(folder_of(item) + item["registered_with"])}']
     for item in policies:
         name = "@" if item["value"] == "" else reg_text(item["value"])
-        lines += ["", f"[{POLICIES[item['root']]}\\{item['name']}]", f"{name}={reg_text(item['data'])}"]
+        data = f"dword:{item['data']:08x}" if isinstance(item["data"], int) else reg_text(item["data"])
+        lines += ["", f"[{POLICIES[item['root']]}\\{item['name']}]", f"{name}={data}"]
     return "\r\n".join(lines) + "\r\n"
 
 

@@ -12,6 +12,7 @@
 #include "handles.h"
 #include "process_exit.h"
 #include "utf16.h"
+#include "wide_decimal.h"
 #include "win32_seams.h"
 
 namespace quillmark::win32 {
@@ -112,8 +113,8 @@ struct OutputPipe {
 
 std::optional<OutputPipe> make_output_pipe() {
     static std::atomic<unsigned> serial{0};
-    std::wstring name = L"\\\\.\\pipe\\QuillmarkSetup." + std::to_wstring(::GetCurrentProcessId()) + L"." +
-                        std::to_wstring(::GetCurrentThreadId()) + L"." + std::to_wstring(serial++);
+    std::wstring name = L"\\\\.\\pipe\\QuillmarkSetup." + wide_decimal(::GetCurrentProcessId()) + L"." +
+                        wide_decimal(::GetCurrentThreadId()) + L"." + wide_decimal(serial++);
     OutputPipe pipe;
     pipe.ours = create_inbound_pipe(name);
     if (!pipe.ours)

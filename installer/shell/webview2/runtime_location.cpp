@@ -9,6 +9,7 @@
 
 #include "handles.h"
 #include "known_folder.h"
+#include "wide_decimal.h"
 
 namespace quillmark::shell::webview2 {
 
@@ -67,7 +68,7 @@ std::optional<std::wstring> value_text(HKEY key, const std::wstring& name) {
         if (::RegGetValueW(key, nullptr, name.c_str(), RRF_RT_REG_DWORD, nullptr, &number, &size) !=
             ERROR_SUCCESS)
             return std::nullopt;
-        return std::to_wstring(number);
+        return win32::wide_decimal(number);
     }
     std::vector<wchar_t> text(size / sizeof(wchar_t) + 1);
     size = static_cast<DWORD>(text.size() * sizeof(wchar_t));

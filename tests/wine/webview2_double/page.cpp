@@ -226,11 +226,14 @@ void Page::request(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT co
 
 void Page::post_message(const std::wstring& source, const std::wstring& message_json) {
     const auto args = make_object<WebMessageReceivedArgs>(source, message_json);
+    // When the page posted it, before the host's handler runs.
+    const double posted_at = unix_milliseconds();
     const bool delivered = m_has_document && m_web_view->raise_web_message_received(args.Get());
     record({{"page", "message"},
             {"source", utf8(source)},
             {"json", utf8(message_json)},
-            {"delivered", delivered}});
+            {"delivered", delivered},
+            {"unix_ms", posted_at}});
 }
 
 void Page::open_new_window(const std::wstring& uri) {

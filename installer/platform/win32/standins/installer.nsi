@@ -9,8 +9,8 @@
 ;   every other failure has a code of its own below, never 2, which is also NSIS's own code for an abort.
 ;   makensis -DARCH=x86|amd64 -DVERSION=x.y.z -DFILE_VERSION=x.y.z.0 -DPRODUCT=<quillmark.exe> \
 ;            -DOUTFILE=<installer.exe> installer.nsi
-; ARCH x86 makes the 32-bit installer the product's own is; amd64 (the build's default) a 64-bit one, for
-; machines that cannot run 32-bit programs (Wine's 32-bit side needs a kernel that runs them).
+; ARCH x86 makes the 32-bit installer the product's own is (the build's choice wherever Wine's 32-bit side starts);
+; amd64 a 64-bit one, for machines that cannot run 32-bit programs (Wine's 32-bit side needs a kernel that runs them).
 ; For the tests only: QUILLMARK_TEST_INSTALLER_DELAY_MS, when set, is waited before anything else, so that a run
 ; can be watched while it lasts; unset, nothing is waited.
 
