@@ -13,17 +13,10 @@ run:
 
 # Every build the test job makes, its scripts' own trees among them, stops on a compiler warning.
 test: export QUILLMARK_WARNINGS_AS_ERRORS = ON
+# The checks run in three lanes side by side (scripts/test-lanes.sh), each step's time printed.
 test:
 	sh scripts/install-deps.sh test
-	$(MAKE) build
-	ctest --preset default
-	$(MAKE) sanitize
-	$(MAKE) tsan
-	$(MAKE) fuzz-smoke
-	npm ci --no-audit --no-fund
-	npm test
-	bash tests/wine/run.sh
-	bash tests/release/run.sh
+	bash scripts/test-lanes.sh
 
 # The command bridge alone, on a sample set of requests against the stand-in machine.
 bridge-demo: build
