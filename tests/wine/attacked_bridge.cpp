@@ -5,30 +5,20 @@
 // again) are not attacked.
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
-
 #include <atomic>
 #include <iostream>
 #include <string>
 
-#include "bridge_driver.h"
-#include "embedded_payload.h"
 #include "handles.h"
 #include "utf16.h"
 #include "win32_seams.h"
+#include "win32_test_bridge.h"
 
 namespace {
 
 using namespace quillmark;
+using win32::program_folder;
 using win32::UniqueHandle;
-
-std::wstring program_folder() {
-    wchar_t path[MAX_PATH];
-    DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length);
-    return folder.substr(0, folder.find_last_of(L'\\'));
-}
 
 std::wstring attack_case() {
     wchar_t value[64]{};
@@ -79,24 +69,12 @@ private:
 } // namespace
 
 int main() {
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-    std::ios::sync_with_stdio(false);
     std::wstring kind = attack_case();
     if (kind.empty()) {
         std::cerr << "quillmark-bridge-attacked: set QUILLMARK_ATTACK\n";
         return 2;
     }
-    win32::Win32Registry registry;
-    win32::Win32Environment environment;
-    win32::Win32PathProbe paths;
-    win32::Win32ToolRunner tools;
-    win32::Win32ProgramStarter programs;
-    win32::Win32AddressOpener addresses;
     win32::Win32StagingArea staging;
     AttackedElevation elevation(kind);
-    Machine machine{registry,  environment,       paths, tools, programs, addresses, staging,
-                    elevation, embedded_payload()};
-    run_bridge_driver(std::cin, std::cout, machine);
-    return 0;
+    return win32::run_test_bridge(staging, elevation);
 }
