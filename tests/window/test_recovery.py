@@ -198,8 +198,9 @@ class PageKeepsEndingTest(unittest.TestCase):
         self.assertEqual(status, -signal.SIGABRT)
         lines = run.host.stderr().splitlines()
         ends = [line for line in lines if line.startswith("error while running Setup")]
-        self.assertEqual(ends, ["error while running Setup: the page's web process ended three times within a "
-                                "minute; the last time it crashed"], lines)
+        self.assertEqual(ends, ["error while running Setup: the web view could not be brought back after 3 "
+                                "failures within a minute: the page's render process exited, then the page's "
+                                "render process exited, then the page's render process exited"], lines)
 
 
 if __name__ == "__main__":

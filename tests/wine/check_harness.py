@@ -88,6 +88,13 @@ def part(name, body, *arguments):
     print(f"  ..  {name}: {time.monotonic() - started:.0f} s", flush=True)
 
 
+def precondition(condition, what, detail=""):
+    """What the double's own scenario must have played for the checks that follow to mean anything: unmet, it
+    stops the part it is in, as a failure of that part; met, it is no check passed."""
+    if not condition:
+        raise CheckFailed("the scenario did not play as written: " + what + (f"\n    {detail}" if detail else ""))
+
+
 def run_checks(what, body):
     """Runs `body`, then says how many checks held and lists every failure; returns the script's exit status."""
     started = time.monotonic()

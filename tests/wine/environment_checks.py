@@ -23,7 +23,7 @@ import subprocess
 import sys
 import time
 
-from check_harness import (BUILD, PREFIX, WINE, check, on_the_double, part, remove_staging_leftovers, run_checks,
+from check_harness import (BUILD, PREFIX, WINE, check, on_the_double, part, precondition, remove_staging_leftovers, run_checks,
                            script_arguments, wait_for, x_windows)
 from setup_runner import (HEAP_CHECKS, PAGE, SetupRun, check_background, clean_machine, installer_processes,
                           probe)
@@ -177,13 +177,17 @@ def register_runtime(env, version):
     return folder
 
 
-def check_updated_runtime(env, folder):
-    what = "the installed runtime updated while the setup runs"
+def check_updated_runtime(env, folder, slow_exit):
+    """After the browser's exit the new web view comes up on the new runtime; with `slow_exit` the old browser's
+    processes take longer to end than the setup waits for them, and the new version is refused meanwhile."""
+    what = "the installed runtime updated while the setup runs" + (
+        ", its old browser's processes ending 8 s after its exit" if slow_exit else "")
     print(f"== {what}: after the browser's exit the new web view comes up on the new runtime", flush=True)
     env = {key: value for key, value in env.items() if key != "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"}
     old = register_runtime(env, "120.0.2210.91")
     run = SetupRun(env, folder, [{"do": "mark", "name": "loaded"}, {"do": "sleep", "ms": 6000},
-                                 {"do": "process_failed", "kind": "browser_exited"}, {"do": "sleep", "ms": 120000}])
+                                 {"do": "process_failed", "kind": "browser_exited"}, {"do": "sleep", "ms": 120000}],
+                   environment={"environment": "posted", "browser_exit_ms": 8000} if slow_exit else None)
     try:
         run.wait_for_mark("loaded", 60)
         # The update: a newer version folder registered, the old one removed.
@@ -191,10 +195,16 @@ def check_updated_runtime(env, folder):
         shutil.rmtree(old)
         wait_for(lambda: len([line for line in run.log() if line.get("name") == "loaded"]) == 2, 60,
                  f"{what}: no page loaded after the browser's exit")
-        requests = [line["library"].lower() for line in run.log()
-                    if line.get("call") == "CreateWebViewEnvironmentWithOptionsInternal"]
-        check(len(requests) == 2 and "\\120.0.2210.91\\" in requests[0] and "\\121.0.2277.83\\" in requests[1],
-              f"{what}: the renewal finds the runtime again and asks the new version's library", str(requests))
+        asked = [line for line in run.log() if line.get("call") == "CreateWebViewEnvironmentWithOptionsInternal"]
+        requests = [line["library"].lower() for line in asked]
+        refused = [line["other_version_runs"] for line in asked[1:]]
+        precondition(any(refused) == slow_exit, f"{what}: the new version was refused while the old browser "
+                     "ended" if slow_exit else f"{what}: the new version was never refused", str(refused))
+        check(len(requests) >= 2 and "\\120.0.2210.91\\" in requests[0]
+              and all("\\121.0.2277.83\\" in request for request in requests[1:])
+              and refused[-1] is False and (slow_exit or len(requests) == 2),
+              f"{what}: the renewal finds the runtime again and asks the new version's library"
+              + (", again until the old browser has ended" if slow_exit else ""), str(requests))
         probe(env, "close")
         check(run.exit_status(30) == 0, f"{what}: the window then closes with status 0")
     finally:
@@ -253,7 +263,9 @@ def main():
         part("a failure retried from the call", check_retried, env, scratch / "retried-call", E_FAIL, "call")
         part("the window before the runtime answers", check_window_before_answer, env, scratch / "late")
         part("the data folder", check_data_folder, env, scratch)
-        part("an updated runtime", check_updated_runtime, env, scratch / "updated")
+        part("an updated runtime", check_updated_runtime, env, scratch / "updated", False)
+        part("an updated runtime whose old browser ends slowly", check_updated_runtime, env,
+             scratch / "updated-slowly", True)
 
 
 if __name__ == "__main__":

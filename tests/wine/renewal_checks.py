@@ -14,6 +14,10 @@ checks (setup_runner.py).
 4. The runtime's error page after a renderer's exit, announced as a navigation of its own, or not at all, and
    navigations that complete as cancelled (one the shell refused, one that a later one replaced), cost nothing
    from the budget: after two renderer exits the page is back and answers.
+5. A browser whose processes end only once the fresh environment is in use: its news is not taken for the new
+   browser's, whose own exit is waited for.
+6. A web view, or an environment, handed over after its 20 s: it is dropped (a late web view closed at once), and
+   the page loads once, in the web view made again.
 
 Usage: renewal_checks.py BIN_DIR WINE_TESTS_DIR [RUN ...]   (the runs named in RUNS below; all by default)
 (WINEPREFIX, WINE64, WINESERVER and the other Wine variables come from the environment.)
@@ -21,8 +25,8 @@ Usage: renewal_checks.py BIN_DIR WINE_TESTS_DIR [RUN ...]   (the runs named in R
 
 import sys
 
-from check_harness import (BUILD, check, on_the_double, part, remove_staging_leftovers, run_checks, script_arguments,
-                           wait_for)
+from check_harness import (BUILD, check, on_the_double, part, precondition, remove_staging_leftovers, run_checks,
+                           script_arguments, wait_for)
 from setup_runner import PAGE, documents, installer_processes, message, play_until_closed, posted, wait_answer
 
 CLOSE = message({"id": 9, "window": "main", "operation": "close", "args": {}})
@@ -75,8 +79,8 @@ def check_browser_exits(env, folder):
         noticed = lines(log, page="failure_noticed", kind="browser_exited")
         exited = lines(log, browser="exited", kind="failed")
         requests = environment_requests(log)
-        check(len(noticed) == 1 and len(requests) == 2, f"{what}: one exit reported, one fresh environment",
-              f"noticed {noticed}, requests {requests}")
+        precondition(len(noticed) == 1, f"{what}: the runtime reported the exit once", str(noticed))
+        check(len(requests) == 2, f"{what}: one fresh environment", str(requests))
         check(bool(exited and exited[0][0] < requests[1][0]) == after_exit,
               f"{what}: the fresh environment is asked for " + ("once the browser's processes have ended"
                                                                   if after_exit else "before they have ended"),
@@ -105,6 +109,8 @@ def check_shared_renderer(env, folder):
                                                                   for _, line in controllers),
           "the new web view is asked for before the old one is closed, so the browser goes on",
           f"controllers {controllers}, first close at {closes[0][0] if closes else None}")
+    precondition(lines(log, page="process_failed", kind="render_unresponsive", duplicate=True),
+                 "the hang was reported to the new web view too, as a duplicate")
     shared = lines(log, page="renderer_shared")
     shut_down = lines(log, browser="exited", kind="normal")
     check(len(shared) == 1 and shut_down and controllers[1][0] < shared[0][0] < shut_down[0][0] < requests[1][0],
@@ -139,6 +145,9 @@ def check_stalls(env, folder):
               and sum(line["stalls"] for _, line in requests + made) == 1,
               f"{what}: after 20 s it counts as a failure, and a fresh environment is asked for",
               f"environments {requests}, web views {made}")
+        waited = requests[-1][1]["unix_ms"] - requests[-2][1]["unix_ms"]
+        check(19500 <= waited <= 21500, f"{what}: the fresh environment is asked for 20 s after the stalled making "
+              "began, with no wait for a browser that was not closed", f"{waited:.0f} ms")
         stalled = next(index for index, line in requests + made if line["stalls"])
         check(sorted(documents(log)) == loaded and documents(log)[loaded[-1]] > stalled,
               f"{what}: the page loads afterwards", str(documents(log)))
@@ -147,15 +156,16 @@ def check_stalls(env, folder):
 
 def check_error_page_started(log):
     started = [line for _, line in lines(log, page="navigation") if not line["user_initiated"]]
-    check(len(lines(log, call="WebView.Reload")) == 2 and len(lines(log, page="error_page")) == 2,
-          "each renderer exit brought one error page and one reload, nothing more",
+    precondition(len(lines(log, page="error_page")) == 2, "each renderer exit brought one error page", str(started))
+    check(len(lines(log, call="WebView.Reload")) == 2, "each renderer exit brought one reload, nothing more",
           f"{len(lines(log, call='WebView.Reload'))} reloads, navigations {started}")
 
 
 def check_error_page_silent(log):
-    check(all(line.get("announced") is False for _, line in lines(log, page="error_page"))
-          and len(lines(log, call="WebView.Reload")) == 2,
-          "the error pages were not announced, and the shell reloaded the page after each exit")
+    error_pages = lines(log, page="error_page")
+    precondition(len(error_pages) == 2 and all(line.get("announced") is False for _, line in error_pages),
+                 "both error pages came unannounced", str(error_pages))
+    check(len(lines(log, call="WebView.Reload")) == 2, "the shell reloaded the page after each exit")
 
 
 def check_cancelled(log):
@@ -189,8 +199,63 @@ def check_quiet_navigations(env, folder):
         check_answered(log, loaded[-1], what)
 
 
-RUNS = {"exits": check_browser_exits, "shared": check_shared_renderer, "stalls": check_stalls,
-        "navigations": check_quiet_navigations}
+def check_old_browser_exit(env, folder):
+    """The first browser's processes end only once the fresh environment is in use; then that one's browser exits:
+    its own processes are waited for, not taken as ended from the first one's news."""
+    what = "the old browser's processes end after the fresh environment is in use"
+    log = play_until_closed(env, folder, what, {"browser_exit_ms": 8000},
+                            [{"do": "mark", "name": "loaded"}, {"do": "sleep", "ms": 500},
+                             {"do": "process_failed", "kind": "browser_exited"},
+                             {"do": "wait", "document": 2, "timeout_ms": 60000}, {"do": "sleep", "ms": 4000},
+                             {"do": "process_failed", "kind": "browser_exited"},
+                             {"do": "wait", "document": 3, "timeout_ms": 60000}, *answered_then_closed()])
+    noticed = lines(log, page="failure_noticed", kind="browser_exited")
+    exited = lines(log, browser="exited", kind="failed")
+    requests = environment_requests(log)
+    precondition(len(noticed) == 2 and exited and requests[1][0] < exited[0][0] < noticed[1][0],
+                 "the first browser's processes ended after the fresh environment was asked for, before the second "
+                 "exit", f"noticed {noticed}, exited {exited}, requests {requests}")
+    check(len(requests) == 3, f"{what}: one fresh environment after each exit", str(requests))
+    waited = requests[2][1]["unix_ms"] - noticed[1][1]["unix_ms"]
+    check(4500 <= waited <= 9000, f"{what}: after the second exit the setup waits for its own browser's processes",
+          f"{waited:.0f} ms")
+    check(sorted(documents(log)) == [1, 2, 3], f"{what}: the page loads after each exit", str(documents(log)))
+    check_answered(log, 3, what)
+
+
+# Answers that come after their 20 s: (what, the double's environment line, the log line of an answer, how many
+# web views are asked for). The late one is dropped.
+LATE_ANSWERS = [
+    ("the first web view is handed over late", {"controller_stalls": {"times": 1, "answer_after_ms": 25000}},
+     {"completed": "CreateCoreWebView2Controller"}, 2),
+    ("the first environment is handed over late", {"environment_stalls": {"times": 1, "answer_after_ms": 25000}},
+     {"answer": "CreateWebViewEnvironmentWithOptionsInternal"}, 1),
+]
+
+
+def check_late_answers(env, folder):
+    for what, environment, answer, web_views in LATE_ANSWERS:
+        log = play_until_closed(env, folder, what, environment,
+                                [{"do": "sleep", "ms": 8000}, *answered_then_closed()], 120)
+        closing = lines(log, page="message")[-1][0]
+        late = [index for index, _ in lines(log, **answer, request=1)]
+        precondition(len(lines(log, **answer)) == 2 and late and late[0] < closing,
+                     f"{what}: the stalled request was answered, late, while the page was still there",
+                     f"{lines(log, **answer)}, the page closed at {closing}")
+        made = controller_requests(log)
+        navigations = lines(log, call="WebView.Navigate")
+        check(len(made) == web_views and len(navigations) == 1,
+              f"{what}: the late answer makes no web view of its own and opens no page",
+              f"web views {made}, navigations {navigations}")
+        if web_views == 2:
+            check(any(late[0] < index < closing for index, _ in lines(log, call="Controller.Close")),
+                  f"{what}: the late web view is closed at once", str(lines(log, call="Controller.Close")))
+        check(sorted(documents(log)) == [1], f"{what}: the page loads once", str(documents(log)))
+        check_answered(log, 1, what)
+
+
+RUNS = {"exits": check_browser_exits, "old_exit": check_old_browser_exit, "shared": check_shared_renderer,
+        "stalls": check_stalls, "late": check_late_answers, "navigations": check_quiet_navigations}
 
 
 def main():

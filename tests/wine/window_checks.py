@@ -48,7 +48,7 @@ import sys
 import time
 
 from check_harness import (BUILD, LAUNCH_FAILURE, ROOT, UNINSTALL_KEY, VERSION, WINE, CheckFailed, check,
-                           on_the_double, part, remove_staging_leftovers, restart_wine, run_checks, script_arguments,
+                           on_the_double, part, precondition, remove_staging_leftovers, restart_wine, run_checks, script_arguments,
                            wait_for, windows_path, wine_quietly)
 from setup_runner import (BACKGROUND, HEAP_CHECKS, ORIGIN, PAGE, SetupRun, answers_to, check_background, check_waits,
                           clean_machine, documents, failures, installer_processes, last_call, message,
@@ -462,7 +462,23 @@ UNRECOVERABLE = [
     ("no web view is ever handed over", {"controller_stalls": {"times": -1}}, [],
      "the web view could not be brought back after 3 failures within a minute: the web view was not ready within "
      "20 s, then the web view was not ready within 20 s, then the web view was not ready within 20 s"),
+    ("no environment is ever handed over", {"environment_stalls": {"times": -1}}, [],
+     "the web view could not be brought back after 3 failures within a minute: the web view was not ready within "
+     "20 s, then the web view was not ready within 20 s, then the web view was not ready within 20 s"),
     ("a scenario with an unknown step", {}, [{"do": "hover", "uri": PAGE}], "line 2: unknown step \"hover\""),
+    ("a scenario with a wait for document 0", {}, [{"do": "wait", "document": 0}],
+     "line 2: a wait for document 0, which has loaded by then (document 1 has)"),
+    ("a scenario with a wait for the document loaded before the steps", {}, [{"do": "wait", "document": 1}],
+     "line 2: a wait for document 1, which has loaded by then (document 1 has)"),
+    ("a scenario with a wait for a document waited for before", {},
+     [{"do": "process_failed", "kind": "render_exited"}, {"do": "wait", "document": 3},
+      {"do": "wait", "document": 2}],
+     "line 4: a wait for document 2, which has loaded by then (document 3 has)"),
+    ("a scenario with a time limit on a failure that waits for nothing", {},
+     [{"do": "process_failed", "kind": "render_exited", "timeout_ms": 100}],
+     "line 2: \"timeout_ms\" bounds only a failure that waits for a post (\"after_post\")"),
+    ("a scenario with hang reports that never pause", {"unresponsive_report_ms": 0}, [],
+     "line 1: \"unresponsive_report_ms\" must be at least 1"),
     ("a scenario with an unknown kind of failure", {}, [{"do": "process_failed", "kind": "render_hung"}],
      "line 2: \"kind\" is \"render_hung\""),
     ("a scenario with a misspelt \"in\"", {"fails": {"hresult": E_ACCESSDENIED, "in": "cal"}}, [],
@@ -512,9 +528,10 @@ def check_unrecoverable(env, folder):
             run.end()
         if "navigation_fails" in environment:
             failed = [line for line in run.log() if line.get("page") == "navigation_failed"]
-            check(len(failed) == 2 and all(line["fails_in"] == "completion" and line["status"] == CONNECTION_ABORTED
-                                           for line in failed),
-                  f"{when}: both reloads failed in their completion, with the status the runtime gave", str(failed))
+            precondition(len(failed) == 2 and all(line["fails_in"] == "completion"
+                                                  and line["status"] == CONNECTION_ABORTED for line in failed),
+                         f"{when}: both reloads failed in their completion, with the status the runtime gave",
+                         str(failed))
     wait_for(lambda: not installer_processes(), 90, "the inner installer did not end")
     remove_staging_leftovers()
 
@@ -538,6 +555,7 @@ def check_late_callbacks(env, folder):
     finally:
         run.end()
     log = run.log()
+    check_waits(log, "after a late completion of a replaced web view")
     controllers = [index for index, line in enumerate(log) if line.get("call") == "Environment.CreateCoreWebView2Controller"]
     late = [index for index, line in enumerate(log) if line.get("completed") == "WebView.AddScriptToExecuteOnDocumentCreated"
             and line["result"] != 0]
@@ -583,9 +601,10 @@ def check_browser_and_renderer_failures(env, folder):
     loaded = documents(log)
     failed = failures(log)
     kinds = [kind for kind, _ in failed]
-    check(kinds[:1] == ["browser_exited"] and kinds[-1:] == ["render_exited"]
-          and len(kinds) >= 4 and set(kinds[1:-1]) == {"render_unresponsive"},
-          "the browser's exit, the hang reported more than once, and the renderer's exit were raised", str(failed))
+    precondition(kinds[:1] == ["browser_exited"] and kinds[-1:] == ["render_exited"]
+                 and len(kinds) >= 4 and set(kinds[1:-1]) == {"render_unresponsive"},
+                 "the browser's exit, the hang reported more than once, and the renderer's exit were raised",
+                 str(failed))
     check(sorted(loaded) == [1, 2] and loaded[1] < failed[0][1] < loaded[2],
           "after the browser's exit the page loads afresh; not while it hangs, nor after the third failure",
           f"documents {loaded}, failures {failed}")
@@ -626,7 +645,8 @@ def stages_in(log, document):
 
 def check_short_hang(log):
     reports = [index for kind, index in failures(log) if kind == "render_unresponsive"]
-    check(len(reports) >= 4, "the runtime reports the hung renderer again and again while it lasts", str(reports))
+    precondition(len(reports) >= 4, "the runtime reports the hung renderer again and again while it lasts",
+                 str(reports))
     check(sorted(documents(log)) == [1] and not any(line.get("call") == "WebView.Reload" for line in log),
           "the page is waited for: neither reloaded nor made again", str(documents(log)))
     page = posted(log, 1)
@@ -665,17 +685,17 @@ def check_failed_reload(log):
     check(order == ["document", "process_failed", "error_page", "navigation_failed", "document"],
           "the renderer's exit, the runtime's error page, the reload that failed, then the page loads", str(order))
     failed = next(line for line in log if line.get("page") == "navigation_failed")
-    check(failed["fails_in"] == "completion" and failed["status"] == CONNECTION_ABORTED,
-          "the reload failed in its completion, with the status the runtime gave", str(failed))
+    precondition(failed["fails_in"] == "completion" and failed["status"] == CONNECTION_ABORTED,
+                 "the reload failed in its completion, with the status the runtime gave", str(failed))
     check(the_answer(log, 2) == {"id": 2, "ok": False} and posted(log, 2) == [{"id": 2, "ok": False}],
           "the page loaded at the second attempt is answered", str(posted(log)))
 
 
 def check_hang_ending_in_exit(log):
     kinds = [kind for kind, _ in failures(log)]
-    check(kinds[:1] == ["render_unresponsive"] and kinds[-2:] == ["render_exited", "browser_exited"]
-          and set(kinds[:-2]) == {"render_unresponsive"},
-          "the renderer hung, reported as such, then exited; then the browser exited", str(kinds))
+    precondition(kinds[:1] == ["render_unresponsive"] and kinds[-2:] == ["render_exited", "browser_exited"]
+                 and set(kinds[:-2]) == {"render_unresponsive"},
+                 "the renderer hung, reported as such, then exited; then the browser exited", str(kinds))
     check(sorted(documents(log)) == [1, 2, 3],
           "the page loads again after the hung renderer's exit, and again after the browser's: the hang that ended "
           "in an exit was one failure, so the browser's exit was the second, not the third", str(documents(log)))
@@ -685,16 +705,65 @@ def check_hang_ending_in_exit(log):
 
 def check_hang_without_probe(log):
     kinds = [kind for kind, _ in failures(log)]
-    check(kinds and set(kinds) == {"render_unresponsive"}, "the renderer hung, reported as such", str(kinds))
+    precondition(kinds and set(kinds) == {"render_unresponsive"}, "the renderer hung, reported as such", str(kinds))
     probes = [line for line in log if line.get("page") == "script_never_completes"
               or line.get("completed") == "ExecuteScript"]
-    check(probes and all(line.get("page") == "script_never_completes" or line["result"] != 0 for line in probes),
-          "no script the shell ran in the page told it that the page answered", str(probes))
+    precondition(probes and all(line.get("page") == "script_never_completes" or line["result"] != 0
+                                for line in probes),
+                 "no script the shell ran in the page told it that the page answered", str(probes))
     controllers = [line for line in log if line.get("call") == "Environment.CreateCoreWebView2Controller"]
     check(sorted(documents(log)) == [1] and len(controllers) == 1,
           "the page is waited for, not made again", f"documents {documents(log)}, controllers {len(controllers)}")
     check([item for item in posted(log, 1) if item.get("id") == 2] == [{"id": 2, "ok": False}],
           "once the reports stop, the same page gets the answer that waited for it", str(posted(log)))
+
+
+def calls(log, name):
+    """The index in the log of each call `name` the host made."""
+    return [index for index, line in enumerate(log) if line.get("call") == name]
+
+
+def check_answered_after(log, what):
+    check([item for item in posted(log, 2) if item.get("id") == 2] == [{"id": 2, "ok": False}],
+          f"{what}: the page that came back is answered", str(posted(log)))
+
+
+def check_hang_reported_slowly(log):
+    reports = [index for kind, index in failures(log) if kind == "render_unresponsive"]
+    controllers = calls(log, "Environment.CreateCoreWebView2Controller")
+    precondition(len(reports) >= 2, "the runtime reported the hang more than once, 15 s apart", str(reports))
+    check(len(controllers) == 2 and sorted(documents(log)) == [1, 2],
+          "a hang whose reports come 15 s apart is one hang: past the limit the web view is made again, once",
+          f"controllers {controllers}, documents {documents(log)}")
+    check_answered_after(log, "after the hang")
+
+
+def check_endless_reload(log):
+    precondition([line.get("fails_in") for line in log if line.get("call") == "WebView.Reload"] == ["never"],
+                 "the reload after the renderer's exit never completed")
+    environments = calls(log, "CreateWebViewEnvironmentWithOptionsInternal")
+    check(len(environments) == 2 and sorted(documents(log)) == [1, 2],
+          "a reload that never completes is bounded: the web view is made again from a fresh environment",
+          f"environments {environments}, documents {documents(log)}")
+    check_answered_after(log, "after the reload that never completed")
+
+
+def check_exit_during_remake(log):
+    controllers = calls(log, "Environment.CreateCoreWebView2Controller")
+    exited = next(index for index, line in enumerate(log) if line.get("page") == "failure_noticed"
+                  and line["kind"] == "browser_exited")
+    late = [index for index, line in enumerate(log) if line.get("completed") == "CreateCoreWebView2Controller"
+            and line.get("result", 0) != 0]
+    precondition(len(controllers) >= 2 and controllers[1] < exited and late and late[0] > exited,
+                 "the browser exited while the web view made again for the hang was still on its way",
+                 f"controllers {controllers}, exit noticed at {exited}, failed completions {late}")
+    environments = calls(log, "CreateWebViewEnvironmentWithOptionsInternal")
+    check(len(environments) == 2 and exited < environments[1] < late[0],
+          "the old web view's report of the exit brings a fresh environment, before the new web view is refused",
+          f"environments {environments}, exit noticed at {exited}, refused at {late}")
+    check(sorted(documents(log)) == [1, 2], "the page loads in the web view of the fresh environment",
+          str(documents(log)))
+    check_answered_after(log, "after the browser's exit")
 
 
 def hang_with_probe(outcome, what):
@@ -722,6 +791,24 @@ COMEBACKS = [
      hang_during_install(40000, [{"do": "wait", "document": 2, "timeout_ms": 30000},
                                  message({"id": 2, "cmd": "app_running", "args": {}}), wait_answer(2)]),
      check_long_hang),
+    ("a hang of 50 s during an install, reported every 15 s", {"unresponsive_report_ms": 15000},
+     hang_during_install(50000, [{"do": "wait", "document": 2, "timeout_ms": 30000},
+                                 message({"id": 2, "cmd": "app_running", "args": {}}), wait_answer(2)]),
+     check_hang_reported_slowly),
+    ("a reload that never completes after a renderer's exit", {"navigation_fails": {"in": "never", "after": 1}},
+     [{"do": "mark", "name": "loaded"}, {"do": "sleep", "ms": 1000}, {"do": "process_failed", "kind": "render_exited"},
+      {"do": "wait", "document": 2, "timeout_ms": 40000}, message({"id": 2, "cmd": "app_running", "args": {}}),
+      wait_answer(2), message({"id": 9, "window": "main", "operation": "close", "args": {}})],
+     check_endless_reload),
+    # The hang's first report comes 4 s in, the web view is asked for again 30 s later, and that one comes 5 s
+    # later still: the browser exits at 36 s, between the two. The page waits until the late one has come.
+    ("the browser exits while the web view is made again for a hang",
+     {"controller_stalls": {"times": 1, "after": 1, "answer_after_ms": 5000}},
+     [{"do": "mark", "name": "loaded"}, {"do": "hang", "ms": 36000},
+      {"do": "process_failed", "kind": "browser_exited"}, {"do": "wait", "document": 2, "timeout_ms": 60000},
+      {"do": "sleep", "ms": 6000}, message({"id": 2, "cmd": "app_running", "args": {}}), wait_answer(2),
+      message({"id": 9, "window": "main", "operation": "close", "args": {}})],
+     check_exit_during_remake),
     ("a reload that fails after a renderer's exit",
      {"navigation_fails": {"in": "completion", "status": "connection_aborted", "after": 1}},
      [{"do": "mark", "name": "loaded"}, {"do": "sleep", "ms": 1000}, {"do": "process_failed", "kind": "render_exited"},

@@ -103,18 +103,6 @@ WebKitWebView* create_web_view(const ShellConfig& config, WebKitUserContentManag
     return web_view;
 }
 
-std::string_view ending_of(WebKitWebProcessTerminationReason reason) {
-    switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED:
-        return "it crashed";
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-        return "it ran out of memory";
-    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
-        return "it was ended";
-    }
-    return "it ended";
-}
-
 } // namespace
 
 SetupWindow::SetupWindow(const ShellConfig& config, const AppCommandHandler& handler,
@@ -127,23 +115,91 @@ SetupWindow::SetupWindow(const ShellConfig& config, const AppCommandHandler& han
     m_router.emplace(config.window.label, config.grants, handler, install_watch, *m_operations);
     m_bridge.emplace(m_web_view, m_content.get(), *m_router);
     g_signal_connect(m_web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-    webkit_web_view_load_uri(m_web_view, m_start_address.c_str());
+    g_signal_connect(m_web_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(m_web_view, "load-failed", G_CALLBACK(on_load_failed), this);
+    // One web view serves every attempt: its environment is at hand at once.
+    perform(m_recovery.start(PageRecovery::Clock::now()));
+    perform(m_recovery.environment_ready(PageRecovery::Clock::now(), false));
     gtk_widget_show_all(GTK_WIDGET(m_window));
     gtk_window_present(m_window);
     gtk_widget_grab_focus(GTK_WIDGET(m_web_view));
 }
 
-void SetupWindow::on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason reason,
+void SetupWindow::perform(const PageRecovery::Actions& actions) {
+    for (const PageRecovery::Action& action : actions)
+        perform(action);
+}
+
+// The one web view stays for every attempt; loading the start page again starts a new web process for it.
+void SetupWindow::perform(const PageRecovery::Action& action) {
+    using Action = PageRecovery::Action;
+    const auto now = PageRecovery::Clock::now();
+    switch (action.kind) {
+    case Action::request_environment:
+        perform(m_recovery.environment_ready(now, false));
+        break;
+    case Action::make_web_view:
+        perform(m_recovery.web_view_made(now, action.attempt));
+        break;
+    case Action::adopt_web_view:
+    case Action::reload:
+        m_recovery.page_opened(m_recovery.current_attempt());
+        m_load_failed = false;
+        webkit_web_view_load_uri(m_web_view, m_start_address.c_str());
+        break;
+    case Action::close_web_views:
+        webkit_web_view_stop_loading(m_web_view);
+        break;
+    case Action::start_bound:
+        g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(action.delay.count()), on_bound_ended,
+                           new TimedBound{this, action.bound},
+                           [](gpointer timed) { delete static_cast<TimedBound*>(timed); });
+        break;
+    case Action::give_up:
+        m_failure = action.reason;
+        gtk_main_quit();
+        break;
+    // WebKitGTK reports no hang of its web process, and this window makes no second web view.
+    case Action::discard_web_view:
+    case Action::probe_page:
+    case Action::hold_messages:
+    case Action::release_messages:
+        break;
+    }
+}
+
+gboolean SetupWindow::on_bound_ended(gpointer timed) {
+    const auto& [window, bound] = *static_cast<TimedBound*>(timed);
+    window->perform(window->m_recovery.bound_ended(PageRecovery::Clock::now(), bound));
+    return G_SOURCE_REMOVE;
+}
+
+void SetupWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                             gpointer self) {
     auto* window = static_cast<SetupWindow*>(self);
-    if (window->m_page_restarts.allows_restart_after_failure(RestartBudget::Clock::now())) {
-        // Loading the start page again starts a new web process for it.
-        webkit_web_view_load_uri(web_view, window->m_start_address.c_str());
-        return;
+    window->perform(window->m_recovery.process_failed(PageRecovery::Clock::now(),
+                                                      window->m_recovery.current_attempt(),
+                                                      PageRecovery::Failure::render_exited));
+}
+
+// Each load is a navigation of the page's own (the window refuses every other address); a load that fails is
+// left to the bound on the page's loading, since WebKitGTK also fails the load a web process's end
+// interrupts.
+void SetupWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto* window = static_cast<SetupWindow*>(self);
+    PageRecovery& recovery = window->m_recovery;
+    if (event == WEBKIT_LOAD_STARTED) {
+        window->m_load_failed = false;
+        recovery.navigation_started(recovery.current_attempt(), ++window->m_loads, true);
+    } else if (event == WEBKIT_LOAD_FINISHED && !window->m_load_failed) {
+        window->perform(recovery.navigation_completed(PageRecovery::Clock::now(), recovery.current_attempt(),
+                                                      window->m_loads, true, false, 0));
     }
-    window->m_failure = "the page's web process ended three times within a minute; the last time " +
-                        std::string(ending_of(reason));
-    gtk_main_quit();
+}
+
+gboolean SetupWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
+    static_cast<SetupWindow*>(self)->m_load_failed = true;
+    return FALSE;
 }
 
 } // namespace quillmark::shell::gtk

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace quillmark::shell::webview2 {
 
@@ -15,12 +16,13 @@ namespace {
 } // namespace
 
 SetupSession::SetupSession(const ShellConfig& config, std::unique_ptr<SetupWindow> window,
-                           const AppCommandHandler& handler, WebViewHost::Renewal renew_environment)
+                           const AppCommandHandler& handler, WebViewHost::Renewal renew_environment,
+                           WebViewHost::Failure failed)
     : m_window(std::move(window)), m_ui(m_window->handle()), m_messenger(m_ui), m_events(m_messenger),
       m_install_watch(config.install, m_events), m_operations(m_window->handle(), m_ui),
       m_router(config.window.label, config.grants, handler, m_install_watch, m_operations),
-      m_bridge(m_router, m_messenger),
-      m_host(config, *m_window, m_ui, m_messenger, m_bridge, std::move(renew_environment)) {
+      m_bridge(m_router, m_messenger), m_host(config, *m_window, m_ui, m_messenger, m_bridge,
+                                              std::move(renew_environment), std::move(failed)) {
     m_window->set_events({
         .resized = [this] { m_host.fit_to_window(); },
         .moved = [this] { m_host.window_moved(); },
@@ -34,8 +36,12 @@ SetupSession::SetupSession(const ShellConfig& config, std::unique_ptr<SetupWindo
     });
 }
 
-void SetupSession::open(ICoreWebView2Environment* environment, WebViewHost::Failure failed) {
-    m_host.create(environment, std::move(failed));
+void SetupSession::open(ICoreWebView2Environment* environment) {
+    m_host.create(environment);
+}
+
+void SetupSession::refused(HRESULT result, std::string why) {
+    m_host.refused(result, std::move(why));
 }
 
 void SetupSession::withdraw() {

@@ -1,6 +1,5 @@
 #include "web_view_host.h"
 
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -22,25 +21,6 @@ using Microsoft::WRL::ComPtr;
 // The page talks to the shell through the web view's message channel alone, which needs no connection.
 constexpr std::string_view ipc_source = "'none'";
 
-// How long the page's renderer may go without answering before the web view is made again. The runtime
-// reports a renderer that does not respond every few seconds until it responds again, and names a busy
-// system among the causes: the elevated installer and a virus scanner sharing the processor can stall the
-// page for many seconds, and waiting for it loses nothing. Thirty seconds is several reports long, beyond
-// what a loaded machine stalls a page for, and short enough that a page stuck for good is brought back
-// (into a new web view, which loads the page afresh) before the user gives up on the window.
-constexpr std::chrono::seconds longest_hang{30};
-// The runtime reports a renderer that does not respond "every few seconds" until it responds again: a hang
-// is taken to have ended when no report has come for two of these periods, the longest gap seen between
-// two reports or, before there are two, this much.
-constexpr std::chrono::seconds report_period{5};
-// How long making a web view may take, from the request for it (or for its environment) until its first page
-// has loaded. The runtime starts in a few seconds even on a loaded machine; a browser that has stalled never
-// answers, and the window would stay blank for good. Three such stalls end the setup within a minute.
-constexpr std::chrono::seconds longest_creation{20};
-// How long a renewal waits for the old browser's processes to end before it asks for a fresh environment on
-// the same data folder. The runtime asks for that wait (a new environment made before it moves to the new
-// runtime only once they have ended) but warns that another program sharing the browser keeps it running.
-constexpr std::chrono::seconds longest_browser_exit{5};
 // A script that evaluates to undefined: its completion is the page's renderer answering.
 constexpr wchar_t answer_probe[] = L"void 0";
 
@@ -62,45 +42,100 @@ std::wstring wide_text(std::string_view text) {
     return win32::wide_from_utf8(text).value_or(L"");
 }
 
-std::string failure_name(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-    return kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
-               ? "the browser process exited"
-               : "the page's render process exited";
+// What the runtime tells when it refuses a request because the browser it would use has gone, or another
+// runtime version's browser is still ending on the data folder.
+constexpr HRESULT browser_unavailable = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+PageRecovery::Failure failure_of(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+        return PageRecovery::Failure::browser_exited;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+        return PageRecovery::Failure::render_exited;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+        return PageRecovery::Failure::render_unresponsive;
+    default:
+        return PageRecovery::Failure::other;
+    }
 }
 
-constexpr char hang_name[] = "the page's render process stopped responding";
+PageRecovery::Clock::time_point now() {
+    return PageRecovery::Clock::now();
+}
 
 } // namespace
 
 WebViewHost::WebViewHost(const ShellConfig& config, SetupWindow& window, const UiThread& ui,
-                         PageMessenger& messenger, ScriptBridge& bridge, Renewal renew_environment)
+                         PageMessenger& messenger, ScriptBridge& bridge, Renewal renew_environment,
+                         Failure failed)
     : m_config(config), m_window(window), m_ui(ui), m_messenger(messenger), m_bridge(bridge),
-      m_renew_environment(std::move(renew_environment)),
+      m_renew_environment(std::move(renew_environment)), m_failed(std::move(failed)),
       m_server(config.assets,
                page_content_policy(config.content_policy, shell_script_hash_source(), ipc_source)) {
-    // The environment is on its way already: the bound holds from its request.
-    start_creation();
+    perform(m_recovery.start(now()));
 }
 
-bool WebViewHost::is_current(unsigned generation) const {
-    return generation == m_generation && !m_given_up;
+void WebViewHost::perform(const PageRecovery::Actions& actions) {
+    for (const PageRecovery::Action& action : actions)
+        if (!m_given_up)
+            perform(action);
 }
 
-void WebViewHost::later(unsigned generation, std::function<void()> work) {
-    post([this, generation, work = std::move(work)] {
-        if (is_current(generation))
+void WebViewHost::perform(const PageRecovery::Action& action) {
+    using Action = PageRecovery::Action;
+    switch (action.kind) {
+    case Action::request_environment:
+        m_environment.Reset();
+        m_renew_environment();
+        break;
+    case Action::make_web_view:
+        make_web_view(action.attempt);
+        break;
+    case Action::discard_web_view:
+        m_handed_over->Close();
+        break;
+    case Action::adopt_web_view:
+        adopt(std::move(m_handed_over));
+        break;
+    case Action::close_web_views:
+        m_messenger.detach();
+        close_controllers();
+        break;
+    case Action::reload:
+        reload();
+        break;
+    case Action::probe_page:
+        ask_page(action.bound);
+        break;
+    case Action::hold_messages:
+        m_messenger.set_responding(false);
+        break;
+    case Action::release_messages:
+        m_messenger.set_responding(true);
+        break;
+    case Action::start_bound:
+        time(action.bound, action.delay);
+        break;
+    case Action::give_up:
+        fail(action.reason);
+        break;
+    }
+}
+
+void WebViewHost::on_loop(Attempt attempt, std::function<void()> work) {
+    post([this, attempt, work = std::move(work)] {
+        if (!m_given_up && m_recovery.is_current(attempt))
             work();
     });
 }
 
-bool WebViewHost::after(std::chrono::milliseconds delay, std::string_view what, std::function<void()> work) {
-    const bool timed = m_ui.post_after(delay, [this, work = std::move(work)] {
+void WebViewHost::time(PageRecovery::Bound bound, std::chrono::milliseconds delay) {
+    const bool timed = m_ui.post_after(delay, [this, bound] {
         if (!m_given_up)
-            work();
+            perform(m_recovery.bound_ended(now(), bound));
     });
     if (!timed)
-        fail("the window could not time " + std::string(what) + " (" + last_error_text() + ")");
-    return timed;
+        fail("the window could not time the web view's recovery (" + last_error_text() + ")");
 }
 
 void WebViewHost::post(std::function<void()> work) {
@@ -109,80 +144,85 @@ void WebViewHost::post(std::function<void()> work) {
         fail("the window's message queue did not take the web view's event (" + last_error_text() + ")");
 }
 
-void WebViewHost::create(ComPtr<ICoreWebView2Environment> environment, Failure failed) {
-    if (m_given_up)
+void WebViewHost::create(ComPtr<ICoreWebView2Environment> environment) {
+    // An answer no longer waited for (the bound on it has run out) is dropped.
+    if (m_given_up || !m_recovery.awaits_environment())
         return;
-    ++m_generation;
-    m_hang.reset();
-    m_loading.reset();
-    m_navigations_asked = 0;
-    m_failed = std::move(failed);
-    if (environment != m_environment) {
-        m_environment = std::move(environment);
-        watch_browser_exit();
+    m_environment = std::move(environment);
+    const bool exit_watched = watch_browser_exit();
+    perform(m_recovery.environment_ready(now(), exit_watched));
+}
+
+void WebViewHost::refused(HRESULT result, std::string why) {
+    if (!m_given_up)
+        perform(m_recovery.environment_refused(now(), result == browser_unavailable, std::move(why)));
+}
+
+bool WebViewHost::watch_browser_exit() {
+    auto watched = query<ICoreWebView2Environment5>(m_environment.Get(), IID_ICoreWebView2Environment5);
+    if (!watched)
+        return false;
+    EventRegistrationToken token{};
+    // The browser's processes have all ended, after a failure (which ProcessFailed reports, before or after
+    // this) or after the shell closed its last web view. The news names the environment it is of: one that
+    // has been replaced may still tell it.
+    auto exited = BrowserProcessExited::make(
+        [this, environment = m_recovery.current_attempt()](ICoreWebView2Environment*,
+                                                           ICoreWebView2BrowserProcessExitedEventArgs*) {
+            post([this, environment] {
+                if (!m_given_up)
+                    perform(m_recovery.browser_processes_ended(now(), environment));
+            });
+            return S_OK;
+        });
+    return SUCCEEDED(watched->add_BrowserProcessExited(exited.Get(), &token));
+}
+
+// A web view still shown stays until the new one exists: closing the last web view of a browser shuts it
+// down.
+void WebViewHost::make_web_view(Attempt attempt) {
+    if (m_controller) {
+        m_messenger.detach();
+        m_retiring = std::move(m_controller);
+        m_web_view.Reset();
     }
     HRESULT result = m_environment->CreateCoreWebView2Controller(
         m_window.handle(),
-        ControllerCompleted::make([this, generation = m_generation](HRESULT created,
-                                                                    ICoreWebView2Controller* controller) {
-            post([this, generation, created, made = ComPtr<ICoreWebView2Controller>(controller)] {
-                // A web view that comes too late, once another has been asked for, goes at once.
-                if (!is_current(generation)) {
-                    if (made)
-                        made->Close();
+        ControllerCompleted::make([this, attempt](HRESULT created, ICoreWebView2Controller* controller) {
+            post([this, attempt, created, made = ComPtr<ICoreWebView2Controller>(controller)] {
+                if (m_given_up)
+                    return;
+                if (FAILED(created) || !made) {
+                    const HRESULT why = FAILED(created) ? created : E_POINTER;
+                    perform(m_recovery.web_view_refused(now(), attempt, why == browser_unavailable,
+                                                        "the web view could not be created (" +
+                                                            hresult_text(why) + ")"));
                     return;
                 }
-                adopt(created, made);
+                m_handed_over = made;
+                perform(m_recovery.web_view_made(now(), attempt));
+                m_handed_over.Reset();
             });
             return S_OK;
         }).Get());
     if (FAILED(result))
-        fail("the web view could not be created (" + hresult_text(result) + ")");
+        perform(
+            m_recovery.web_view_refused(now(), attempt, result == browser_unavailable,
+                                        "the web view could not be created (" + hresult_text(result) + ")"));
 }
 
-void WebViewHost::watch_browser_exit() {
-    const unsigned environment = ++m_environments;
-    m_browser_exited = false;
-    m_exit_watched = false;
-    auto watched = query<ICoreWebView2Environment5>(m_environment.Get(), IID_ICoreWebView2Environment5);
-    if (!watched)
-        return;
-    EventRegistrationToken token{};
-    auto exited = BrowserProcessExited::make(
-        [this, environment](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
-            post([this, environment] { browser_exited(environment); });
-            return S_OK;
-        });
-    m_exit_watched = SUCCEEDED(watched->add_BrowserProcessExited(exited.Get(), &token));
-}
-
-// The browser's processes have all ended, after a failure (which ProcessFailed reports, before or after
-// this) or after the shell closed its last web view.
-void WebViewHost::browser_exited(unsigned environment) {
-    if (environment != m_environments || m_given_up)
-        return;
-    m_browser_exited = true;
-    if (m_awaiting_exit)
-        request_environment();
-}
-
-void WebViewHost::adopt(HRESULT created, ComPtr<ICoreWebView2Controller> controller) {
-    if (FAILED(created) || !controller) {
-        fail("the web view could not be created (" + hresult_text(FAILED(created) ? created : E_POINTER) +
-             ")");
-        return;
-    }
+void WebViewHost::adopt(ComPtr<ICoreWebView2Controller> controller) {
     m_controller = std::move(controller);
     // The new web view holds the browser now: the one it replaces may go.
     if (m_retiring) {
         m_retiring->Close();
         m_retiring.Reset();
     }
-    if (auto ready = set_up(); !ready)
+    if (auto ready = set_up(m_recovery.current_attempt()); !ready)
         fail("the web view could not be set up: " + ready.error());
 }
 
-Expected<Unit, std::string> WebViewHost::set_up() {
+Expected<Unit, std::string> WebViewHost::set_up(Attempt attempt) {
     if (auto got = check(m_controller->get_CoreWebView2(&m_web_view), "get_CoreWebView2"); !got)
         return got;
     // The window's own colour shows until the page paints: set before the first navigation, which is as
@@ -193,10 +233,11 @@ Expected<Unit, std::string> WebViewHost::set_up() {
     }
     if (auto droppable = query<ICoreWebView2Controller4>(m_controller.Get(), IID_ICoreWebView2Controller4))
         droppable->put_AllowExternalDrop(FALSE);
-    for (auto step :
-         {&WebViewHost::apply_settings, &WebViewHost::guard_origin, &WebViewHost::follow_documents,
-          &WebViewHost::serve_page, &WebViewHost::watch_processes}) {
-        if (auto done = (this->*step)(); !done)
+    if (auto applied = apply_settings(); !applied)
+        return applied;
+    for (auto step : {&WebViewHost::guard_origin, &WebViewHost::follow_documents, &WebViewHost::serve_page,
+                      &WebViewHost::watch_processes}) {
+        if (auto done = (this->*step)(attempt); !done)
             return done;
     }
     m_messenger.attach(m_web_view);
@@ -208,13 +249,13 @@ Expected<Unit, std::string> WebViewHost::set_up() {
 
     // The page opens once the bridge is in place for every document the web view creates.
     const std::wstring script = wide_text(shell_script());
-    return check(
-        m_web_view->AddScriptToExecuteOnDocumentCreated(
-            script.c_str(), ScriptAdded::make([this, generation = m_generation](HRESULT added, LPCWSTR) {
-                                later(generation, [this, added] { open_start_page(added); });
-                                return S_OK;
-                            }).Get()),
-        "AddScriptToExecuteOnDocumentCreated");
+    return check(m_web_view->AddScriptToExecuteOnDocumentCreated(
+                     script.c_str(), ScriptAdded::make([this, attempt](HRESULT added, LPCWSTR) {
+                                         on_loop(attempt,
+                                                 [this, attempt, added] { open_start_page(attempt, added); });
+                                         return S_OK;
+                                     }).Get()),
+                 "AddScriptToExecuteOnDocumentCreated");
 }
 
 Expected<Unit, std::string> WebViewHost::apply_settings() {
@@ -247,11 +288,11 @@ Expected<Unit, std::string> WebViewHost::apply_settings() {
     return Unit{};
 }
 
-Expected<Unit, std::string> WebViewHost::guard_origin() {
+Expected<Unit, std::string> WebViewHost::guard_origin(Attempt attempt) {
     EventRegistrationToken token{};
     // The decision belongs to the event itself; what follows from it waits for the message loop.
     auto navigating = NavigationStarting::make(
-        [this, generation = m_generation](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        [this, attempt](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             CoTaskString address;
             if (FAILED(args->get_Uri(address.out())) ||
                 !is_page_address(win32::utf8_from_wide(address.view())))
@@ -261,15 +302,8 @@ Expected<Unit, std::string> WebViewHost::guard_origin() {
             BOOL by_user = FALSE;
             if (FAILED(args->get_IsUserInitiated(&by_user)))
                 by_user = FALSE;
-            later(generation, [this, navigation, by_user] {
-                // The page loads in a navigation the shell asked for, or one the page itself started; the
-                // runtime's own (its error page after a renderer's exit) loads nothing of it, however it
-                // ends.
-                const bool asked = m_navigations_asked > 0;
-                if (asked)
-                    --m_navigations_asked;
-                if (asked || by_user)
-                    m_loading = navigation;
+            on_loop(attempt, [this, attempt, navigation, by_user] {
+                m_recovery.navigation_started(attempt, navigation, by_user != FALSE);
                 m_messenger.navigation_started();
             });
             return S_OK;
@@ -286,18 +320,18 @@ Expected<Unit, std::string> WebViewHost::guard_origin() {
     return check(m_web_view->add_NewWindowRequested(new_window.Get(), &token), "add_NewWindowRequested");
 }
 
-Expected<Unit, std::string> WebViewHost::follow_documents() {
+Expected<Unit, std::string> WebViewHost::follow_documents(Attempt attempt) {
     EventRegistrationToken token{};
-    auto loading = ContentLoading::make(
-        [this, generation = m_generation](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-            later(generation, [this] { m_messenger.document_created(); });
+    auto loading =
+        ContentLoading::make([this, attempt](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+            on_loop(attempt, [this] { m_messenger.document_created(); });
             return S_OK;
         });
     if (auto added = check(m_web_view->add_ContentLoading(loading.Get(), &token), "add_ContentLoading");
         !added)
         return added;
     auto completed = NavigationCompleted::make(
-        [this, generation = m_generation](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+        [this, attempt](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
             BOOL succeeded = FALSE;
             if (FAILED(args->get_IsSuccess(&succeeded)))
                 succeeded = FALSE;
@@ -305,36 +339,29 @@ Expected<Unit, std::string> WebViewHost::follow_documents() {
             args->get_NavigationId(&navigation);
             COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
             args->get_WebErrorStatus(&status);
-            later(generation, [this, loaded = succeeded != FALSE, navigation, status] {
-                // Only the navigation the shell let go ahead loads the page; another one that fails (the
-                // runtime's error page after a renderer's exit, one that a later navigation replaced)
-                // changes nothing.
-                const bool loading = m_loading == navigation;
-                if (loading)
-                    m_loading.reset();
-                // Cancelled, or replaced by a later navigation, which completes on its own: nothing has
-                // loaded or failed.
-                if (!loaded && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)
-                    return;
-                // A document of the page has loaded: whatever hung before it is gone, and a web view being
-                // made is ready.
-                if (loaded) {
-                    m_hang.reset();
-                    m_creating.reset();
-                    m_messenger.set_responding(true);
-                }
-                m_messenger.navigation_completed(loaded);
-                if (!std::exchange(m_page_shown, true))
-                    first_shown();
-                if (!loaded && loading)
-                    page_not_loaded(status);
+            on_loop(attempt, [this, attempt, navigation, loaded = succeeded != FALSE, status] {
+                page_completed(attempt, navigation, loaded, status);
             });
             return S_OK;
         });
     return check(m_web_view->add_NavigationCompleted(completed.Get(), &token), "add_NavigationCompleted");
 }
 
-Expected<Unit, std::string> WebViewHost::serve_page() {
+void WebViewHost::page_completed(Attempt attempt, UINT64 navigation, bool loaded,
+                                 COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    // Cancelled, or replaced by a later navigation, which completes on its own: nothing has loaded or failed.
+    const bool cancelled = !loaded && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+    const auto actions = m_recovery.navigation_completed(now(), attempt, navigation, loaded, cancelled,
+                                                         static_cast<int>(status));
+    if (cancelled)
+        return;
+    m_messenger.navigation_completed(loaded);
+    if (!std::exchange(m_page_shown, true))
+        first_shown();
+    perform(actions);
+}
+
+Expected<Unit, std::string> WebViewHost::serve_page(Attempt attempt) {
     EventRegistrationToken token{};
     const std::wstring filter = wide_text(page_address("/*"));
     if (auto added = check(
@@ -353,217 +380,65 @@ Expected<Unit, std::string> WebViewHost::serve_page() {
         !added)
         return added;
     auto received = WebMessageReceived::make(
-        [this, generation = m_generation](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        [this, attempt](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
             CoTaskString source;
             CoTaskString message;
             if (FAILED(args->get_Source(source.out())) || FAILED(args->get_WebMessageAsJson(message.out())))
                 return S_OK;
-            later(generation,
-                  [this, source = win32::utf8_from_wide(source.view()),
-                   message = win32::utf8_from_wide(message.view())] { m_bridge.receive(source, message); });
+            on_loop(attempt,
+                    [this, source = win32::utf8_from_wide(source.view()),
+                     message = win32::utf8_from_wide(message.view())] { m_bridge.receive(source, message); });
             return S_OK;
         });
     return check(m_web_view->add_WebMessageReceived(received.Get(), &token), "add_WebMessageReceived");
 }
 
-Expected<Unit, std::string> WebViewHost::watch_processes() {
+Expected<Unit, std::string> WebViewHost::watch_processes(Attempt attempt) {
     EventRegistrationToken token{};
-    auto failed = ProcessFailed::make(
-        [this, generation = m_generation](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+    auto failed =
+        ProcessFailed::make([this, attempt](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
             COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            // A browser's exit is news of every web view of its environment, the replaced ones among them:
+            // the policy decides which news it takes.
             if (SUCCEEDED(args->get_ProcessFailedKind(&kind)))
-                later(generation, [this, kind] { recover(kind); });
+                post([this, attempt, kind] {
+                    if (!m_given_up)
+                        perform(m_recovery.process_failed(now(), attempt, failure_of(kind)));
+                });
             return S_OK;
         });
     return check(m_web_view->add_ProcessFailed(failed.Get(), &token), "add_ProcessFailed");
 }
 
-void WebViewHost::open_start_page(HRESULT script_added) {
+void WebViewHost::open_start_page(Attempt attempt, HRESULT script_added) {
     if (auto added = check(script_added, "AddScriptToExecuteOnDocumentCreated"); !added) {
         fail("the web view could not be set up: " + added.error());
         return;
     }
     const std::wstring start = wide_text(page_address(m_config.start_page));
-    ++m_navigations_asked;
+    m_recovery.page_opened(attempt);
     if (auto opened = check(m_web_view->Navigate(start.c_str()), "Navigate"); !opened)
         fail("the page could not be opened: " + opened.error());
 }
 
-void WebViewHost::recover(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
-        wait_for_page();
-        return;
-    }
-    const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
-    // The runtime brings back its other processes (frames, GPU, utilities) by itself.
-    if (!browser && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)
-        return;
-    // A renderer that hangs and then exits (the user ended the frozen process, or the runtime did) is one
-    // failure, which its first report of the hang counted already; it is told as both.
-    const std::optional<Hang> hang = std::exchange(m_hang, std::nullopt);
-    if (hang)
-        m_recoveries.retell(hang->counted_at, std::string(hang_name) + ", then " +
-                                                  (browser ? "the browser process exited" : "exited"));
-    const bool may_recover =
-        hang ? hang->may_remake
-             : m_recoveries.allows_restart_after_failure(RestartBudget::Clock::now(), failure_name(kind));
-    if (!may_recover) {
-        give_up("");
-        return;
-    }
-    if (browser) {
-        renew_web_view();
-        return;
-    }
-    // A new render process shows the runtime's error page: the page loads afresh.
-    reload();
-}
-
-// One hang is one failure, counted at its first report, however often the runtime reports it. The page's
-// messages wait meanwhile, so that they reach it, the same document, once it answers again.
-void WebViewHost::wait_for_page() {
-    if (!m_hang) {
-        const auto now = RestartBudget::Clock::now();
-        m_hang = Hang{++m_hangs, m_recoveries.allows_restart_after_failure(now, hang_name), now};
-        m_messenger.set_responding(false);
-        if (!after(longest_hang, "the page's hang", [this, generation = m_generation, hang = m_hang->number] {
-                if (is_current(generation))
-                    hang_too_long(hang);
-            }))
-            return;
-    }
-    if (!note_report())
-        return;
-    if (!m_hang->asking)
-        ask_page();
-}
-
-// The completion of the script may fail or never come, and the runtime gives no notice of a renderer that
-// responds again: its reports stopping is that notice, so the page's messages never stay held once it
-// answers. Each report is given two periods before the next one is due.
-bool WebViewHost::note_report() {
-    const auto now = RestartBudget::Clock::now();
-    if (m_hang->reports > 0)
-        m_hang->longest_gap = std::max(m_hang->longest_gap, now - m_hang->last_report);
-    m_hang->last_report = now;
-    const unsigned report = ++m_hang->reports;
-    const auto period = std::max<RestartBudget::Clock::duration>(report_period, m_hang->longest_gap);
-    return after(2 * std::chrono::duration_cast<std::chrono::milliseconds>(period), "the page's hang",
-                 [this, generation = m_generation, hang = m_hang->number, report] {
-                     if (is_current(generation))
-                         reports_stopped(hang, report);
-                 });
-}
-
-void WebViewHost::reports_stopped(unsigned hang, unsigned report) {
-    if (m_hang && m_hang->number == hang && m_hang->reports == report)
-        page_responding();
+void WebViewHost::reload() {
+    m_messenger.document_lost();
+    if (FAILED(m_web_view->Reload()))
+        perform(m_recovery.reload_refused(now(), m_recovery.current_attempt()));
 }
 
 // The runtime gives no notice when a renderer responds again: a script's completion is that notice.
-void WebViewHost::ask_page() {
-    m_hang->asking = true;
+void WebViewHost::ask_page(PageRecovery::Bound probe) {
     const HRESULT asked = m_web_view->ExecuteScript(
-        answer_probe,
-        ScriptExecuted::make([this, generation = m_generation, hang = m_hang->number](HRESULT done, LPCWSTR) {
-            later(generation, [this, hang, done] { page_answered(hang, SUCCEEDED(done)); });
-            return S_OK;
-        }).Get());
+        answer_probe, ScriptExecuted::make([this, probe](HRESULT done, LPCWSTR) {
+                          post([this, probe, done] {
+                              if (!m_given_up)
+                                  perform(m_recovery.page_answered(now(), probe, SUCCEEDED(done)));
+                          });
+                          return S_OK;
+                      }).Get());
     if (FAILED(asked))
-        m_hang->asking = false;
-}
-
-void WebViewHost::page_answered(unsigned hang, bool answered) {
-    if (!m_hang || m_hang->number != hang)
-        return;
-    m_hang->asking = false;
-    // A script that failed tells nothing of the renderer: the next report asks again, and the limit holds.
-    if (!answered)
-        return;
-    page_responding();
-}
-
-void WebViewHost::page_responding() {
-    m_hang.reset();
-    m_messenger.set_responding(true);
-}
-
-void WebViewHost::hang_too_long(unsigned hang) {
-    if (!m_hang || m_hang->number != hang)
-        return;
-    const bool may_remake = m_hang->may_remake;
-    m_hang.reset();
-    if (!may_remake) {
-        give_up("; the page's render process has not responded for " + std::to_string(longest_hang.count()) +
-                " s");
-        return;
-    }
-    remake_web_view();
-}
-
-// Each failed load counts against the budget like a failed process, so a page that never loads ends the
-// setup rather than leave its events waiting.
-void WebViewHost::page_not_loaded(COREWEBVIEW2_WEB_ERROR_STATUS status) {
-    if (!m_recoveries.allows_restart_after_failure(RestartBudget::Clock::now(),
-                                                   "the page could not be loaded (web error status " +
-                                                       std::to_string(static_cast<int>(status)) + ")")) {
-        give_up("");
-        return;
-    }
-    reload();
-}
-
-// A web view that cannot even start the reload is made again from a fresh environment. Whatever navigation
-// was loading the page is replaced (or went with the renderer), and the runtime's own error page is not the
-// page loading.
-void WebViewHost::reload() {
-    m_loading.reset();
-    m_messenger.document_lost();
-    ++m_navigations_asked;
-    if (FAILED(m_web_view->Reload())) {
-        --m_navigations_asked;
-        renew_web_view();
-    }
-}
-
-// The web view is closed for good once its browser process has gone, and so is the environment that
-// started it: a fresh environment makes a new web view in the same window. It is asked for once the old
-// browser's processes have ended, so that it starts a runtime updated meanwhile, or once they have had
-// their time, since another program may keep that browser running.
-void WebViewHost::renew_web_view() {
-    ++m_generation;
-    m_hang.reset();
-    m_loading.reset();
-    m_messenger.detach();
-    close_controllers();
-    start_creation();
-    if (!m_environment || !m_exit_watched || m_browser_exited) {
-        request_environment();
-        return;
-    }
-    m_awaiting_exit = true;
-    after(longest_browser_exit, "the browser's exit", [this, generation = m_generation] {
-        if (m_awaiting_exit && generation == m_generation)
-            request_environment();
-    });
-}
-
-void WebViewHost::request_environment() {
-    m_awaiting_exit = false;
-    m_environment.Reset();
-    m_renew_environment();
-}
-
-// The browser process still runs, so its environment makes the new web view, while the old one still holds
-// the browser: closing the last web view of a browser shuts it down. The hung renderer goes with the old web
-// view, unless the new one shares it; then the new page does not load, and the bound on its making renews
-// the web view from a fresh environment.
-void WebViewHost::remake_web_view() {
-    m_messenger.detach();
-    m_retiring = std::move(m_controller);
-    m_web_view.Reset();
-    start_creation();
-    create(m_environment, m_failed);
+        perform(m_recovery.page_answered(now(), probe, false));
 }
 
 void WebViewHost::close_controllers() {
@@ -573,26 +448,6 @@ void WebViewHost::close_controllers() {
         controller.Reset();
     }
     m_web_view.Reset();
-}
-
-void WebViewHost::start_creation() {
-    const unsigned creation = ++m_creations;
-    m_creating = creation;
-    after(longest_creation, "the making of the web view", [this, creation] {
-        if (m_creating == creation)
-            creation_too_long();
-    });
-}
-
-void WebViewHost::creation_too_long() {
-    m_creating.reset();
-    if (!m_recoveries.allows_restart_after_failure(RestartBudget::Clock::now(),
-                                                   "the web view was not ready within " +
-                                                       std::to_string(longest_creation.count()) + " s")) {
-        give_up("");
-        return;
-    }
-    renew_web_view();
 }
 
 void WebViewHost::fit_to_window() {
@@ -633,24 +488,14 @@ void WebViewHost::close() {
 
 void WebViewHost::stop() {
     m_given_up = true;
-}
-
-// The failures that spent the budget, told in the order they happened, then `since`: what has happened
-// since the last of them.
-void WebViewHost::give_up(const std::string& since) {
-    const auto failures = m_recoveries.recent_failures();
-    std::string told;
-    for (const auto& what : failures)
-        told += (told.empty() ? "" : ", then ") + what;
-    fail("the web view could not be brought back after " + std::to_string(failures.size()) +
-         " failures within a minute: " + told + since);
+    m_recovery.stop();
 }
 
 void WebViewHost::fail(std::string why) {
     if (std::exchange(m_given_up, true))
         return;
-    if (m_failed)
-        m_failed(std::move(why));
+    m_recovery.stop();
+    m_failed(std::move(why));
 }
 
 } // namespace quillmark::shell::webview2

@@ -81,8 +81,8 @@ std::string AppBuilder::run(const ShellConfig& config) {
         *data_folder, EnvironmentRequest::Outcome{
                           // Answers are taken from the loop, which runs once the session exists.
                           .ready =
-                              [&kept, fail](Microsoft::WRL::ComPtr<ICoreWebView2Environment> made) {
-                                  kept.session->open(made.Get(), fail);
+                              [&kept](Microsoft::WRL::ComPtr<ICoreWebView2Environment> made) {
+                                  kept.session->open(made.Get());
                               },
                           // The window goes before the dialog shows; what an install's worker uses stays.
                           .missing =
@@ -91,7 +91,14 @@ std::string AppBuilder::run(const ShellConfig& config) {
                                       kept.session->withdraw();
                                   end_for_missing_runtime();
                               },
-                          .failed = [fail](HRESULT, std::string why) { fail(std::move(why)); },
+                          // Once the window is there, the web view host decides on a refusal.
+                          .failed =
+                              [&kept, fail](HRESULT result, std::string why) {
+                                  if (kept.session)
+                                      kept.session->refused(result, std::move(why));
+                                  else
+                                      fail(std::move(why));
+                              },
                       });
     // The runtime starts while the window is made.
     kept.environment->start(client);
@@ -103,7 +110,8 @@ std::string AppBuilder::run(const ShellConfig& config) {
     // Each renewal looks for the runtime again, as at start: it may have been updated since, the version
     // folder found then gone.
     kept.session = std::make_unique<SetupSession>(
-        config, std::move(*window), m_handler, [&kept] { kept.environment->start(find_runtime_client()); });
+        config, std::move(*window), m_handler, [&kept] { kept.environment->start(find_runtime_client()); },
+        fail);
     run_message_loop();
     return kept.failure;
 }

@@ -1,6 +1,7 @@
 #include "controller.h"
 
 #include "environment.h"
+#include "scenario_player.h"
 #include "ui_queue.h"
 
 namespace webview2_double {
@@ -130,6 +131,7 @@ HRESULT Controller::Close() {
         return closed_error;
     m_closed = true;
     m_web_view->close();
+    ScenarioPlayer::of_process({})->closed(this);
     if (IsWindow(m_view.handle()))
         m_view.show(false);
     m_environment->controller_closed(this);

@@ -24,6 +24,7 @@ public:
     ~Controller() override;
 
     WebView& web_view() const { return *m_web_view.Get(); }
+    bool closed() const { return m_closed; }
 
     // The browser process has gone: the web view is gone from the window, and every later call fails.
     void lose_browser();

@@ -39,12 +39,16 @@ extern "C" __declspec(dllexport) HRESULT WINAPI CreateWebViewEnvironmentWithOpti
     adopt_ui_thread();
     Scenario scenario = load_scenario();
     static int requests = 0;
-    const bool stalls = scenario.environment_stall.stalls(++requests);
+    const int request = ++requests;
+    const bool stalls = scenario.environment_stall.stalls(request);
+    // A stalled request is never answered, or answered late.
+    const unsigned late_ms = stalls ? scenario.environment_stall.answer_after_ms : 0;
+    const bool never = stalls && late_ms == 0;
     const std::wstring data_folder = wide_argument(user_data_folder);
     const std::wstring library = wide(own_path());
     // The runtime refuses to start a browser of its version where another version's still runs.
-    const bool other_version_runs = !stalls && !claim_browser(data_folder, library);
-    const bool failing = !stalls && !other_version_runs && fails_now(scenario.environment_fault);
+    const bool other_version_runs = !never && !claim_browser(data_folder, library);
+    const bool failing = !never && !other_version_runs && fails_now(scenario.environment_fault);
     record(
         {{"call", "CreateWebViewEnvironmentWithOptionsInternal"},
          {"check_running_instance", check_running_instance},
@@ -57,31 +61,32 @@ extern "C" __declspec(dllexport) HRESULT WINAPI CreateWebViewEnvironmentWithOpti
          {"fails_in", failing ? nlohmann::json(scenario.environment_fault.in_call ? "call" : "handler")
                               : nlohmann::json()},
          {"stalls", stalls},
+         {"answer_after_ms", late_ms},
          {"other_version_runs", other_version_runs}});
     if (handler == nullptr)
         return E_POINTER;
-    // The runtime never answers this request.
-    if (stalls)
+    if (never)
         return S_OK;
     const auto fault = other_version_runs ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE)
                                           : static_cast<HRESULT>(scenario.environment_fault.hresult);
     if (failing && scenario.environment_fault.in_call)
         return fault;
     const bool synchronous = scenario.synchronous_environment;
-    const unsigned answer_after_ms = scenario.environment_answer_after_ms;
+    const unsigned answer_after_ms = stalls ? late_ms : scenario.environment_answer_after_ms;
     const bool refused = failing || other_version_runs;
     auto hand_over = [environment = refused
                                         ? ComPtr<Environment>()
                                         : make_object<Environment>(std::move(scenario), data_folder, library),
                       handler = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler),
-                      result = refused ? fault : S_OK] {
+                      result = refused ? fault : S_OK, request] {
         record({{"answer", "CreateWebViewEnvironmentWithOptionsInternal"},
+                {"request", request},
                 {"result", result},
                 {"unix_ms", unix_milliseconds()}});
         const HRESULT outcome = handler->Invoke(result, environment.Get());
         record({{"completed", "CreateWebViewEnvironmentWithOptionsInternal"}, {"handler_result", outcome}});
     };
-    if (synchronous)
+    if (synchronous && !stalls)
         hand_over();
     else
         run_later(hand_over, answer_after_ms);

@@ -54,23 +54,30 @@ HRESULT Environment::CreateCoreWebView2Controller(
         start_browser();
     }
     ++m_pending;
-    if (stalls)
+    const unsigned late_ms = m_scenario.controller_stall.answer_after_ms;
+    if (stalls && late_ms == 0)
         return S_OK;
     const HRESULT fault = fails_now(m_scenario.controller_fault) ? m_scenario.controller_fault.hresult : S_OK;
-    run_when_file_exists([self = ComPtr<Environment>(this), parent, fault,
-                          handler = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-                              handler)] { self->hand_over(parent, fault, handler); },
-                         m_scenario.controller_held_until);
+    auto hand_over = [self = ComPtr<Environment>(this), request, parent, fault,
+                      handler = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(handler)] {
+        self->hand_over(request, parent, fault, handler);
+    };
+    // A late answer comes as the browser then is: one that has gone since hands over no web view.
+    if (stalls)
+        run_later(hand_over, late_ms);
+    else
+        run_when_file_exists(hand_over, m_scenario.controller_held_until);
     return S_OK;
 }
 
-void Environment::hand_over(HWND parent, HRESULT fault,
+void Environment::hand_over(int request, HWND parent, HRESULT fault,
                             ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler) {
     --m_pending;
     if (FAILED(fault) || m_browser != Browser::running) {
         const HRESULT result = FAILED(fault) ? fault : HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
         const HRESULT outcome = handler->Invoke(result, nullptr);
         record({{"completed", "CreateCoreWebView2Controller"},
+                {"request", request},
                 {"result", result},
                 {"fails_in", "handler"},
                 {"handler_result", outcome}});
@@ -90,10 +97,10 @@ void Environment::hand_over(HWND parent, HRESULT fault,
             }
     m_open.push_back(controller.Get());
     ScenarioPlayer::of_process(m_scenario.steps)
-        ->attach(ComPtr<Environment>(this), controller, web_view, m_scenario.navigation_ms,
-                 m_scenario.error_page);
+        ->attach(ComPtr<Environment>(this), controller, web_view, m_scenario);
     const HRESULT outcome = handler->Invoke(S_OK, controller.Get());
-    record({{"completed", "CreateCoreWebView2Controller"}, {"handler_result", outcome}});
+    record(
+        {{"completed", "CreateCoreWebView2Controller"}, {"request", request}, {"handler_result", outcome}});
 }
 
 void Environment::start_browser() {

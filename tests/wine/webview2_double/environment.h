@@ -77,7 +77,8 @@ private:
     enum class Browser { none, running, shutting_down, failed };
 
     const char* kind() const override { return "Environment"; }
-    void hand_over(HWND parent, HRESULT fault,
+    // Completes the `request`-th controller request of the process.
+    void hand_over(int request, HWND parent, HRESULT fault,
                    ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler);
     void start_browser();
     // The browser's processes end `browser_exit_ms` after it exited or began to shut down.

@@ -168,7 +168,7 @@ void Page::hang(unsigned ms, bool answers) {
     const UINT64 hang = ++m_hangs;
     m_web_view->set_hung(true);
     record({{"page", "hang"}, {"document", m_web_view->document()}, {"ms", ms}, {"answers", answers}});
-    run_later([self = shared_from_this(), hang] { self->report_unresponsive(hang); }, unresponsive_report_ms);
+    run_later([self = shared_from_this(), hang] { self->report_unresponsive(hang); }, m_report_ms);
     if (!answers)
         return;
     run_later(
@@ -181,15 +181,31 @@ void Page::hang(unsigned ms, bool answers) {
         ms);
 }
 
-// ProcessFailed with RENDER_PROCESS_UNRESPONSIVE, again and again until the hang ends or the web view closes.
+// ProcessFailed with RENDER_PROCESS_UNRESPONSIVE, again and again until the hang ends or every web view of
+// the renderer has closed; each web view that shares the renderer hears it too, as the runtime raises a
+// failure "across different WebView2 controls".
 void Page::report_unresponsive(UINT64 hang) {
-    if (hang != m_hangs || !m_web_view->hung() || m_web_view->closed())
+    if (hang != m_hangs || !m_web_view->hung())
         return;
-    record(
-        {{"page", "process_failed"}, {"kind", "render_unresponsive"}, {"document", m_web_view->document()}});
-    m_web_view->raise_process_failed(
-        make_object<ProcessFailedArgs>(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE).Get());
-    run_later([self = shared_from_this(), hang] { self->report_unresponsive(hang); }, unresponsive_report_ms);
+    // The renderer stays hung for the web views it still serves, this one closed or not.
+    std::vector<ComPtr<WebView>> told;
+    if (!m_web_view->closed())
+        told.push_back(m_web_view);
+    for (const auto& sharing : m_web_view->sharing_hang())
+        if (!sharing->closed())
+            told.push_back(sharing);
+    if (told.empty())
+        return;
+    for (const auto& web_view : told) {
+        record({{"page", "process_failed"},
+                {"kind", "render_unresponsive"},
+                {"document", web_view->document()},
+                {"duplicate", web_view.Get() != m_web_view.Get()}});
+        web_view->raise_process_failed(
+            make_object<ProcessFailedArgs>(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
+                .Get());
+    }
+    run_later([self = shared_from_this(), hang] { self->report_unresponsive(hang); }, m_report_ms);
 }
 
 void Page::request(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {

@@ -17,10 +17,10 @@ public:
     // replaces the old one; `loaded` is called with the number of each document that has loaded (counted over
     // the whole run).
     // The runtime's error page after a renderer's exit is announced as `error_page` says.
-    Page(ComPtr<WebView> web_view, unsigned navigation_ms, ErrorPage error_page,
+    Page(ComPtr<WebView> web_view, unsigned navigation_ms, ErrorPage error_page, unsigned report_ms,
          std::function<void(int)> loaded)
         : m_web_view(std::move(web_view)), m_navigation_ms(navigation_ms), m_error_page(error_page),
-          m_loaded(std::move(loaded)) {}
+          m_report_ms(report_ms), m_loaded(std::move(loaded)) {}
 
     // A navigation, started by the host (a navigation or a reload) or by the page itself (a link, a script):
     // NavigationStarting, and if the host lets it go ahead the old document goes at once; later (once the
@@ -39,8 +39,8 @@ public:
     void show_error_page();
     // Whether the error page's navigation starts before the host hears of the renderer's exit.
     bool error_page_starts_first() const { return m_error_page == ErrorPage::starts; }
-    // The renderer stops answering for `ms`: reported to the host every unresponsive_report_ms meanwhile.
-    // Unless it `answers` then, it stays hung until it exits.
+    // The renderer stops answering for `ms`: reported every `report_ms` meanwhile, to every web view it
+    // serves. Unless it `answers` then, it stays hung until it exits.
     void hang(unsigned ms, bool answers);
 
     WebView& web_view() const { return *m_web_view.Get(); }
@@ -56,6 +56,7 @@ private:
     ComPtr<WebView> m_web_view;
     unsigned m_navigation_ms;
     ErrorPage m_error_page;
+    unsigned m_report_ms;
     std::function<void(int)> m_loaded;
     // The navigation that has gone ahead and not yet committed, if any.
     std::optional<UINT64> m_pending;

@@ -32,12 +32,12 @@ const Shape environment_fault{{"hresult", {Rule::failure, {}, true}},
                               {"after", {Rule::count}}};
 const Shape controller_fault{
     {"hresult", {Rule::failure, {}, true}}, {"times", {Rule::times}}, {"after", {Rule::count}}};
-const Shape navigation_fault{{"in", {Rule::text, {"call", "completion"}, true}},
+const Shape navigation_fault{{"in", {Rule::text, {"call", "completion", "never"}, true}},
                              {"hresult", {Rule::failure}},
                              {"status", {Rule::text}},
                              {"times", {Rule::times}},
                              {"after", {Rule::count}}};
-const Shape stall{{"times", {Rule::times}}, {"after", {Rule::count}}};
+const Shape stall{{"times", {Rule::times}}, {"after", {Rule::count}}, {"answer_after_ms", {Rule::count}}};
 const Shape environment_line{{"environment", {Rule::text, {"posted", "synchronous"}, true}},
                              {"controller_held_until", {Rule::text}},
                              {"answer_after_ms", {Rule::count}},
@@ -53,7 +53,8 @@ const Shape environment_line{{"environment", {Rule::text, {"posted", "synchronou
                              {"browser_exit_ms", {Rule::count}},
                              {"browser_exit_event", {Rule::flag}},
                              {"shared_renderer", {Rule::flag}},
-                             {"error_page", {Rule::text, {"completes", "starts", "silent"}}}};
+                             {"error_page", {Rule::text, {"completes", "starts", "silent"}}},
+                             {"unresponsive_report_ms", {Rule::count}}};
 
 // What the host posts to the page: an answer {id, ok} or {id, err}, or an event {event, payload}. A wait or
 // an armed failure names some of these members, at least one.
@@ -177,6 +178,8 @@ std::string check_line(const nlohmann::json& line) {
         if (fault.value("in", "") == "completion" &&
             !web_error_statuses().contains(fault.value("status", "")))
             return "a navigation that fails in its completion needs a \"status\" named in web_error_statuses";
+        if (line.value("unresponsive_report_ms", 1u) == 0)
+            return "\"unresponsive_report_ms\" must be at least 1";
         return "";
     }
     if (!line.contains("do"))
@@ -190,6 +193,8 @@ std::string check_line(const nlohmann::json& line) {
         return why;
     if (shape->first == "wait" && line.contains("for") == line.contains("document"))
         return "a wait is either \"for\" a message or for a \"document\"";
+    if (shape->first == "process_failed" && line.contains("timeout_ms") && !line.contains("after_post"))
+        return "\"timeout_ms\" bounds only a failure that waits for a post (\"after_post\")";
     return "";
 }
 
@@ -214,11 +219,14 @@ void read_environment(const nlohmann::json& entry, Scenario& scenario) {
         scenario.controller_fault = {fails->value("hresult", 0L), fails->value("times", 1),
                                      fails->value("after", 0)};
     if (const auto fails = entry.find("navigation_fails"); fails != entry.end()) {
-        const bool in_call = fails->value("in", "") == "call";
+        const std::string in = fails->value("in", "");
         scenario.navigation_fault = {fails->value("hresult", 0L),
-                                     in_call ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
-                                             : web_error_statuses().at(fails->value("status", "")),
-                                     fails->value("times", 1), fails->value("after", 0), in_call};
+                                     in == "completion" ? web_error_statuses().at(fails->value("status", ""))
+                                                        : COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN,
+                                     fails->value("times", 1),
+                                     fails->value("after", 0),
+                                     in == "call",
+                                     in == "never"};
     }
     scenario.navigation_ms = entry.value("navigation_ms", 0u);
     scenario.background_delay_ms = entry.value("background_delay_ms", 0u);
@@ -229,13 +237,16 @@ void read_environment(const nlohmann::json& entry, Scenario& scenario) {
                                                    : ScriptOutcome::completes;
     const auto stall_of = [&entry](const char* name) {
         const auto found = entry.find(name);
-        return found == entry.end() ? Stall{} : Stall{found->value("times", 1), found->value("after", 0)};
+        return found == entry.end() ? Stall{}
+                                    : Stall{found->value("times", 1), found->value("after", 0),
+                                            found->value("answer_after_ms", 0u)};
     };
     scenario.environment_stall = stall_of("environment_stalls");
     scenario.controller_stall = stall_of("controller_stalls");
     scenario.browser_exit_ms = entry.value("browser_exit_ms", 300u);
     scenario.browser_exit_event = entry.value("browser_exit_event", true);
     scenario.shared_renderer = entry.value("shared_renderer", false);
+    scenario.unresponsive_report_ms = entry.value("unresponsive_report_ms", scenario.unresponsive_report_ms);
     const std::string error_page = entry.value("error_page", "completes");
     scenario.error_page = error_page == "starts"   ? ErrorPage::starts
                           : error_page == "silent" ? ErrorPage::silent
@@ -268,6 +279,8 @@ Scenario load_scenario() {
     Scenario scenario;
     std::string line;
     int environment_line_number = 0;
+    // The last document a wait was for: a later wait for it, or an earlier one, would pass at once.
+    unsigned waited_for = 1;
     for (int number = 1; std::getline(file, line); ++number) {
         if (line.find_first_not_of(" \t\r") == std::string::npos || line.starts_with("#"))
             continue;
@@ -278,6 +291,14 @@ Scenario load_scenario() {
         if (entry.contains("environment") && environment_line_number != 0)
             refuse("line " + std::to_string(number) + ": a second environment line (the first is line " +
                    std::to_string(environment_line_number) + ")");
+        if (entry.value("do", "") == "wait" && entry.contains("document")) {
+            const unsigned document = entry["document"].get<unsigned>();
+            if (document <= waited_for)
+                refuse("line " + std::to_string(number) + ": a wait for document " +
+                       std::to_string(document) + ", which has loaded by then (document " +
+                       std::to_string(waited_for) + " has)");
+            waited_for = document;
+        }
         if (entry.contains("environment")) {
             environment_line_number = number;
             read_environment(entry, scenario);

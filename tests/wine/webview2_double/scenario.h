@@ -17,7 +17,9 @@
 //                                                 (as does "after_post" below)
 //   {"do": "wait", "document": N, "timeout_ms": T}
 //                                                 until the N-th document of the run (counted from 1, over
-//                                                 every web view) has loaded
+//                                                 every web view) has loaded: the first has loaded before
+//                                                 the steps start, so N is above 1 and above every
+//                                                 document waited for before
 //   {"do": "process_failed", "kind": K, "after_post": O, "notice_after_ms": D}
 //                                                 a process of the runtime exits, K being "browser_exited"
 //                                                 or "render_exited" (as COREWEBVIEW2_PROCESS_FAILED_KIND
@@ -25,7 +27,8 @@
 //                                                 host has posted a message holding every member of O (also
 //                                                 one posted before). The document is gone from that moment,
 //                                                 so later messages are lost; ProcessFailed reaches the host
-//                                                 from its message loop, D ms later (0 if not given).
+//                                                 from its message loop, D ms later (0 if not given);
+//                                                 "timeout_ms" bounds only a wait for "after_post".
 //                                                 A browser exit closes the controller and its web view
 //                                                 (their calls fail with ERROR_INVALID_STATE) and the
 //                                                 environment (new controllers fail the same way). After a
@@ -34,7 +37,8 @@
 //                                                 and NavigationCompleted with IsSuccess false
 //   {"do": "hang", "ms": T, "ends_in": E}         the page's renderer stops answering for T ms, the next
 //                                                 steps waiting with it: the runtime reports
-//                                                 RENDER_PROCESS_UNRESPONSIVE every unresponsive_report_ms
+//                                                 RENDER_PROCESS_UNRESPONSIVE every
+//                                                 "unresponsive_report_ms" (below)
 //                                                 for as long as it lasts; messages the host posts meanwhile,
 //                                                 its scripts and the commit of a navigation wait for the
 //                                                 renderer, and reach the page when the hang ends; with E
@@ -71,9 +75,6 @@ namespace webview2_double {
 
 // The exit status of a host whose scenario the double refused.
 constexpr unsigned scenario_mistake_status = 99;
-// The runtime reports an unresponsive renderer "every few seconds" until it answers again.
-constexpr unsigned unresponsive_report_ms = 4000;
-
 // The WebErrorStatus values a scenario names, by their names in lower case without the prefix.
 const std::map<std::string, COREWEBVIEW2_WEB_ERROR_STATUS>& web_error_statuses();
 
@@ -107,6 +108,8 @@ struct NavigationFault {
     int times = 0;
     int after = 0;
     bool in_call = false;
+    // "in": "never": the navigation is taken, and never starts or completes.
+    bool never = false;
 };
 
 // Requests that never complete: `times` of them (1 if not given, every one when -1) after the first `after`
@@ -114,6 +117,9 @@ struct NavigationFault {
 struct Stall {
     int times = 0;
     int after = 0;
+    // "answer_after_ms": the request completes this many ms late instead (0: never), as the runtime then is:
+    // a web view handed over late is none if its browser has gone.
+    unsigned answer_after_ms = 0;
 
     // Whether the `request`-th request (counted from 1) is one of them.
     bool stalls(int request) const {
@@ -172,10 +178,14 @@ struct Scenario {
     // ICoreWebView2Environment5).
     bool browser_exit_event = true;
     // "shared_renderer": a web view made while another of its environment hangs shares that one's renderer,
-    // and hangs with it until the hang ends (closing the other web view does not end it).
+    // and hangs with it until the hang ends (closing the other web view does not end it); the hang's reports
+    // go to both, as the runtime's duplicates do.
     bool shared_renderer = false;
     // "error_page": how the runtime's error page after a renderer's exit is announced.
     ErrorPage error_page = ErrorPage::completes;
+    // "unresponsive_report_ms": while the page's renderer hangs, the runtime reports it "every few seconds"
+    // (this many ms, at least 1) to every web view the renderer serves; it names no period.
+    unsigned unresponsive_report_ms = 4000;
     // "controller_held_until": controllers are handed over only once this file exists, so that the host's
     // window can be looked at before it has a web view; empty for none.
     std::wstring controller_held_until;

@@ -48,23 +48,40 @@ std::shared_ptr<ScenarioPlayer> ScenarioPlayer::of_process(const std::vector<nlo
 }
 
 void ScenarioPlayer::attach(ComPtr<Environment> environment, ComPtr<Controller> controller,
-                            ComPtr<WebView> web_view, unsigned navigation_ms, ErrorPage error_page) {
+                            ComPtr<WebView> web_view, const Scenario& scenario) {
+    if (m_page)
+        m_previous = Attached{m_environment, m_controller, m_page};
     m_environment = std::move(environment);
     m_controller = std::move(controller);
     std::weak_ptr<ScenarioPlayer> player = shared_from_this();
-    m_page = std::make_shared<Page>(web_view, navigation_ms, error_page, [player](int document) {
-        if (auto self = player.lock())
-            self->loaded(document);
-    });
-    web_view->on_navigate([page = std::weak_ptr<Page>(m_page)](
+    m_page = std::make_shared<Page>(web_view, scenario.navigation_ms, scenario.error_page,
+                                    scenario.unresponsive_report_ms, [player](int document) {
+                                        if (auto self = player.lock())
+                                            self->loaded(document);
+                                    });
+    web_view->on_navigate([player, page = std::weak_ptr<Page>(m_page)](
                               std::wstring uri, std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> fails) {
-        if (auto loading = page.lock())
-            loading->load(uri, false, fails);
+        auto loading = page.lock();
+        if (!loading)
+            return;
+        if (auto self = player.lock(); self && self->m_page == loading)
+            self->m_previous.reset();
+        loading->load(uri, false, fails);
     });
     web_view->on_delivered([player](int document, const nlohmann::json& message) {
         if (auto self = player.lock())
             self->delivered(document, message);
     });
+}
+
+void ScenarioPlayer::closed(const Controller* controller) {
+    if (controller != m_controller.Get() || !m_previous || m_previous->controller->closed())
+        return;
+    m_environment = std::move(m_previous->environment);
+    m_controller = std::move(m_previous->controller);
+    m_page = std::move(m_previous->page);
+    m_previous.reset();
+    record({{"page", "steps_back"}, {"document", m_page->web_view().document()}});
 }
 
 void ScenarioPlayer::loaded(int document) {

@@ -23,11 +23,14 @@ public:
 
     explicit ScenarioPlayer(std::vector<nlohmann::json> steps) : m_steps(std::move(steps)) {}
 
-    // The host's new web view, made by `controller` in `environment`: the page side now plays on it, each
-    // navigation taking `navigation_ms`, its error pages announced as `error_page` says. The steps start
-    // after its first document has loaded.
+    // The host's new web view, made by `controller` in `environment`: the page side now plays on it, its
+    // navigations, error pages and hang reports as `scenario` says. The steps start after its first document
+    // has loaded.
     void attach(ComPtr<Environment> environment, ComPtr<Controller> controller, ComPtr<WebView> web_view,
-                unsigned navigation_ms, ErrorPage error_page);
+                const Scenario& scenario);
+    // The host has closed `controller`. When it is the last one handed over and has not navigated yet (one
+    // handed over late and closed at once), the steps go back to the web view they played on before.
+    void closed(const Controller* controller);
 
 private:
     void loaded(int document);
@@ -44,9 +47,16 @@ private:
 
     std::vector<nlohmann::json> m_steps;
     std::size_t m_next = 0;
+    struct Attached {
+        ComPtr<Environment> environment;
+        ComPtr<Controller> controller;
+        std::shared_ptr<Page> page;
+    };
     ComPtr<Environment> m_environment;
     ComPtr<Controller> m_controller;
     std::shared_ptr<Page> m_page;
+    // The web view the steps played on before the last one was handed over, until the host navigates in that.
+    std::optional<Attached> m_previous;
     bool m_started = false;
     int m_documents_loaded = 0;
     // Every message delivered so far, by document.

@@ -144,7 +144,9 @@ HRESULT WebView::start_navigation(const char* call, std::wstring address) {
     nlohmann::json entry{{"call", call}, {"uri", utf8(address)}};
     const bool failing = !m_closed && !address.empty() && fails_now(m_navigation_fault);
     if (failing)
-        entry["fails_in"] = m_navigation_fault.in_call ? "call" : "completion";
+        entry["fails_in"] = m_navigation_fault.in_call ? "call"
+                            : m_navigation_fault.never ? "never"
+                                                       : "completion";
     if (failing && m_navigation_fault.in_call)
         entry["result"] = m_navigation_fault.hresult;
     if (!accept_call(std::move(entry)))
@@ -153,6 +155,9 @@ HRESULT WebView::start_navigation(const char* call, std::wstring address) {
         return E_INVALIDARG;
     if (failing && m_navigation_fault.in_call)
         return static_cast<HRESULT>(m_navigation_fault.hresult);
+    // Taken, and never heard of again.
+    if (failing && m_navigation_fault.never)
+        return S_OK;
     std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> fails;
     if (failing)
         fails = m_navigation_fault.status;

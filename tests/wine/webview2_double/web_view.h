@@ -58,6 +58,7 @@ public:
     bool hung() const { return m_hung; }
     // `other` shares this web view's hung renderer: it hangs until this one's hang ends.
     void share_hang_with(ComPtr<WebView> other);
+    const std::vector<ComPtr<WebView>>& sharing_hang() const { return m_sharing_hang; }
     // The browser process has gone: every later call fails, and only the ProcessFailed handlers are kept,
     // for the event that tells the host.
     void lose_browser();
