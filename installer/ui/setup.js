@@ -19,6 +19,8 @@
   const closeButton = $("close");
   const desktop = $("desktop");
   const status = $("install-status");
+  const installingTitle = $("installing-title");
+  const installButton = $("install");
   const hint = $("permission-hint");
   const bar = $("progress");
   const fill = $("progress-fill");
@@ -76,6 +78,8 @@
     if (!installing) closeWindow();
   });
 
+  // Focus lands on the new screen's primary action, else on its title; a screen reader speaks the focused
+  // element with its description, which carries the screen's news.
   function show(next) {
     if (next === current) return;
     const previous = current;
@@ -87,8 +91,11 @@
       next.classList.remove("entering");
       void next.offsetWidth; // restart the entrance animation
       next.classList.add("entering");
-      const primary = next.querySelector(".btn-primary");
-      if (primary) primary.focus({ preventScroll: true });
+      // The status line's text is already in place, so its live region would not speak it.
+      if (next === screens.installing) installingTitle.setAttribute("aria-describedby", status.id);
+      if (next === screens.welcome && !notice.hidden) revealNotice();
+      const target = next.querySelector(".btn-primary") || $(next.getAttribute("aria-labelledby"));
+      target.focus({ preventScroll: true });
     };
     if (reduced) {
       enter();
@@ -98,12 +105,35 @@
     }
   }
 
+  // A later status reaches a screen reader through the status line's live region alone, so the title
+  // no longer describes itself with it.
+  function setStatus(text) {
+    installingTitle.removeAttribute("aria-describedby");
+    status.textContent = text;
+  }
+
+  // Where the screen's text scrolls (a view smaller than the window's own), the notice is scrolled into view.
+  function revealNotice() {
+    if (getComputedStyle(notice.closest(".step-body")).overflowY === "auto") notice.scrollIntoView({ block: "nearest" });
+  }
+
+  // The running notice speaks through its live region where its screen already shows; shown together with a
+  // change to Welcome, it describes the Install button that takes focus there.
+  function setNotice(visible, withScreenChange) {
+    notice.hidden = !visible;
+    if (visible) revealNotice();
+    if (visible && withScreenChange) installButton.setAttribute("aria-describedby", notice.id);
+    else if (!visible) installButton.removeAttribute("aria-describedby");
+  }
+
   function setProgress(p) {
     shown = p;
     const rounded = Math.floor(p + 0.5);
     fill.style.width = p + "%";
     pct.textContent = rounded + "%";
-    bar.setAttribute("aria-valuenow", String(rounded));
+    // An indeterminate bar has no value for assistive technology.
+    if (bar.classList.contains("waiting")) bar.removeAttribute("aria-valuenow");
+    else bar.setAttribute("aria-valuenow", String(rounded));
     let activeSet = false;
     for (const item of tasks) {
       const at = Number(item.dataset.at);
@@ -132,12 +162,12 @@
   // Enters the Installing screen for an attempt; the progress starts afresh unless a stage of this
   // attempt already shows.
   function enterInstalling() {
-    notice.hidden = true;
+    setNotice(false);
     installing = true;
     closeButton.disabled = true;
     if (stageShown < 0) {
       setProgress(0);
-      status.textContent = "Getting ready…";
+      setStatus("Getting ready…");
     }
     show(screens.installing);
   }
@@ -150,7 +180,7 @@
     starting = false;
     if (installing) return;
     if (running) {
-      notice.hidden = false;
+      setNotice(true, current !== screens.welcome);
       show(screens.welcome);
       return;
     }
@@ -221,7 +251,7 @@
       $("install-label").textContent = action;
       $("running-action").textContent = action;
     }
-    notice.hidden = info.app_running !== true;
+    setNotice(info.app_running === true, false);
   }
 
   function onStage(event) {
@@ -235,12 +265,13 @@
     stageShown = index;
     if (stage === "permission") {
       clearTimeout(collapseTimer);
-      status.textContent = "Waiting for your permission…";
+      setStatus("Waiting for your permission…");
       hint.classList.remove("gone", "collapsed");
       bar.classList.add("waiting");
+      bar.removeAttribute("aria-valuenow");
       pct.textContent = "";
     } else if (stage === "installing") {
-      status.textContent = "Installing Quillmark. This only takes a moment.";
+      setStatus("Installing Quillmark. This only takes a moment.");
       hint.classList.add("gone");
       collapseTimer = setTimeout(() => hint.classList.add("collapsed"), 300);
       bar.classList.remove("waiting");
@@ -282,7 +313,7 @@
   // While the notice shows on Welcome, check every 2 s whether the product has closed.
   setInterval(async () => {
     if (notice.hidden || installing || current !== screens.welcome) return;
-    if (!(await isRunning(true))) notice.hidden = true;
+    if (!(await isRunning(true))) setNotice(false);
   }, 2000);
 
   // A link opens only through the shell, and only on a plain left click: the browser's own handling of a
@@ -303,7 +334,7 @@
 
   shell.listen("setup-stage", onStage);
 
-  $("install").addEventListener("click", install);
+  installButton.addEventListener("click", install);
   $("retry").addEventListener("click", install);
   launchButton.addEventListener("click", async () => {
     launchButton.disabled = true;

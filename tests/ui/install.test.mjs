@@ -136,7 +136,8 @@ test('declined prompt: permission texts, sweep kept on retry with 0% until "perm
   await page.clock.runFor(200);
   assert.equal(await visibleStep(page), 'step-installing');
   assert.equal(await text(page, '#install-status'), 'Getting ready\u2026');
-  assert.deepEqual(await bar(page), { width: '0%', pct: '0%', now: '0', waiting: true, tasks: ['', '', ''] });
+  // The sweep carries no value for assistive technology, whatever the percentage beside it reads.
+  assert.deepEqual(await bar(page), { width: '0%', pct: '0%', now: null, waiting: true, tasks: ['', '', ''] });
   await emit(page, 'setup-stage', 'permission');
   assert.equal((await bar(page)).pct, '');
   assert.equal((await calls(page, 'install')).length, 2);
@@ -328,6 +329,23 @@ test('an answer that comes after the limit is used only while the page has start
     await page.clock.runFor(2200 + 650 + 200);
     assert.equal(await visibleStep(page), 'step-done');
     assert.equal((await calls(page, 'install')).length, 1);
+  });
+  await t.test('after the page started its own: an ended install reported late changes nothing', async () => {
+    const { page } = await env.open({ answers: {
+      running_install: { defer: true }, install_outcome: { error: 'The installer ended with code 5.' }, install: { defer: true } } });
+    await page.click('#install');
+    await page.clock.runFor(1200);
+    await emit(page, 'setup-stage', 'permission');
+    await settle(page, 'running_install', { value: { stage: 'installing', ended: true } });
+    await page.clock.runFor(400);
+    assert.equal(await visibleStep(page), 'step-installing', 'the page keeps showing its own install');
+    assert.equal(await text(page, '#install-status'), 'Waiting for your permission\u2026');
+    assert.equal(await page.isDisabled('#close'), true, 'no close while its own install runs');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await calls(page, 'window.close'), [], 'Escape does nothing while it runs');
+    await settle(page, 'install', { value: null });
+    await page.clock.runFor(2200 + 650 + 200);
+    assert.equal(await visibleStep(page), 'step-done');
   });
 });
 

@@ -10,8 +10,9 @@
 #      missing-runtime dialog (setup_exe_checks.py); the WebView2 runtime found on fake machines the way the
 #      SDK's loader does (runtime_discovery_checks.py); the setup window on the runtime double
 #      (window_checks.py), also when the runtime's environment fails or answers late (environment_checks.py),
-#      and its web view made again as the runtime documents (renewal_checks.py); Quillmark Setup.exe beside
-#      planted DLLs, loading none (planted_dll_checks.py).
+#      its web view made again as the runtime documents (renewal_checks.py), and its size and place for the
+#      text size and DPI (scaling_checks.py); Quillmark Setup.exe beside planted DLLs, loading none
+#      (planted_dll_checks.py).
 # Runs every stage, then exits non-zero naming those that failed. Leaves no Wine process behind; the prefix in
 # build/wine-prefix stays as wineboot made it (tests/release/run.sh uses it next). QUILLMARK_WINE_JOBS sets how
 # many stages run at once: by default four for each processor there is to run on, since a stage mostly waits
@@ -37,6 +38,7 @@ stages=(
     "window_checks.py bin tests | 2/4"
     "window_checks.py bin tests | 1/4"
     "environment_checks.py bin tests"
+    "scaling_checks.py bin tests"
     "checks.py bin tests"
     "planted_dll_checks.py bin tests"
     "staging_checks.py bin tests"

@@ -5,6 +5,8 @@
 //   window-probe minimise|restore [timeout_ms]
 //                                       minimises or restores it, as its taskbar entry does
 //   window-probe move [timeout_ms] X Y  moves its top-left corner to X, Y
+//   window-probe drop [timeout_ms] X Y  moves it there as a user's drag ends there (then WM_EXITSIZEMOVE)
+//   window-probe settings [timeout_ms]  tells it that a system setting has changed (WM_SETTINGCHANGE)
 //   window-probe watch [timeout_ms] MS  looks at the centre of its client every 10 ms for MS ms and prints
 //                                       every colour seen there
 // Exits 1 (printing {"found":false}) when no such window appears in time. The probe is per-monitor DPI
@@ -165,9 +167,10 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring command = argc > 1 ? argv[1] : L"";
     const DWORD timeout_ms = argc > 2 ? std::wcstoul(argv[2], nullptr, 10) : 10000;
     if (command != L"inspect" && command != L"close" && command != L"minimise" && command != L"restore" &&
-        !(command == L"move" && argc > 4) && !(command == L"watch" && argc > 3)) {
-        std::fprintf(stderr, "usage: window-probe inspect|close|minimise|restore [timeout_ms], "
-                             "window-probe move timeout_ms x y, window-probe watch timeout_ms ms\n");
+        command != L"settings" && !((command == L"move" || command == L"drop") && argc > 4) &&
+        !(command == L"watch" && argc > 3)) {
+        std::fprintf(stderr, "usage: window-probe inspect|close|minimise|restore|settings [timeout_ms], "
+                             "window-probe move|drop timeout_ms x y, window-probe watch timeout_ms ms\n");
         return 2;
     }
     HWND window = wait_for_setup_window(timeout_ms);
@@ -185,10 +188,18 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("{\"found\":true,\"iconic\":%s}\n", IsIconic(window) ? "true" : "false");
         return 0;
     }
-    if (command == L"move") {
+    if (command == L"settings") {
+        SendMessageW(window, WM_SETTINGCHANGE, 0, 0);
+        std::printf("{\"found\":true,\"told\":true}\n");
+        return 0;
+    }
+    if (command == L"move" || command == L"drop") {
         const int x = static_cast<int>(std::wcstol(argv[3], nullptr, 10));
         const int y = static_cast<int>(std::wcstol(argv[4], nullptr, 10));
         SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        // The system's move loop ends with this message, wherever the user let go.
+        if (command == L"drop")
+            SendMessageW(window, WM_EXITSIZEMOVE, 0, 0);
         RECT rect{};
         GetWindowRect(window, &rect);
         std::printf("{\"found\":true,\"window_rect\":%s}\n", rect_json(rect).c_str());

@@ -49,8 +49,4 @@ UINT system_dpi() {
     return screen_dpi();
 }
 
-int scale_to_dpi(int dips, UINT dpi) {
-    return ::MulDiv(dips, static_cast<int>(dpi), static_cast<int>(standard_dpi));
-}
-
 } // namespace quillmark::shell::webview2

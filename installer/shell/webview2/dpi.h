@@ -1,4 +1,4 @@
-// DPI awareness and the scaling of device-independent pixels, with fallbacks for systems that lack the
+// DPI awareness and the DPI of a window or of the system, with fallbacks for systems that lack the
 // per-monitor calls.
 #pragma once
 
@@ -15,8 +15,5 @@ UINT window_dpi(HWND window);
 
 // The system's DPI: the primary monitor's when the user signed in.
 UINT system_dpi();
-
-// `dips` device-independent pixels in physical pixels at `dpi`.
-int scale_to_dpi(int dips, UINT dpi);
 
 } // namespace quillmark::shell::webview2

@@ -25,6 +25,7 @@ SetupSession::SetupSession(const ShellConfig& config, std::unique_ptr<SetupWindo
                                               std::move(renew_environment), std::move(failed)) {
     m_window->set_events({
         .resized = [this] { m_host.fit_to_window(); },
+        .rescaled = [this] { m_host.fit_to_window(); },
         .moved = [this] { m_host.window_moved(); },
         .minimised = [this](bool minimised) { m_host.show(!minimised); },
         .focused = [this] { m_host.take_focus(); },

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "dpi.h"
+#include "text_scale.h"
 #include "ui_thread.h"
 #include "utf16.h"
 #include "win32_error.h"
@@ -34,15 +35,26 @@ HICON load_window_icon() {
                                            icon_side(SM_CXICON), icon_side(SM_CYICON), LR_DEFAULTCOLOR));
 }
 
-// The top-left corner that centres `size` on the work area of the primary monitor.
-POINT centred_on_primary_monitor(SIZE size) {
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    if (!::GetMonitorInfoW(::MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor))
-        ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &monitor.rcWork, 0);
-    const RECT& work = monitor.rcWork;
-    return {work.left + (work.right - work.left - size.cx) / 2,
-            work.top + (work.bottom - work.top - size.cy) / 2};
+ScreenRect screen_rect(const RECT& rect) {
+    return {rect.left, rect.top, rect.right, rect.bottom};
+}
+
+// The work area of `monitor`; the primary monitor's when the system cannot say.
+ScreenRect work_area(HMONITOR monitor) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!::GetMonitorInfoW(monitor, &info))
+        ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &info.rcWork, 0);
+    return screen_rect(info.rcWork);
+}
+
+ScreenRect primary_work_area() {
+    return work_area(::MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
+}
+
+// The work area of the monitor that `rect` mostly lies on, or of the nearest one.
+ScreenRect work_area_near(const RECT& rect) {
+    return work_area(::MonitorFromRect(&rect, MONITOR_DEFAULTTONEAREST));
 }
 
 bool is_sizing_border(LRESULT hit) {
@@ -88,23 +100,26 @@ Expected<std::unique_ptr<SetupWindow>, std::string> SetupWindow::create(const Wi
     // Opens visible at its place: the system's DPI is the primary monitor's, which the window is on unless
     // the monitor's DPI has changed since the user signed in.
     const UINT dpi = system_dpi();
-    const SIZE size{scale_to_dpi(config.width, dpi), scale_to_dpi(config.height, dpi)};
-    const POINT origin = centred_on_primary_monitor(size);
-    HWND handle =
-        ::CreateWindowExW(window_ex_style, class_name, title.c_str(), window_style | WS_VISIBLE, origin.x,
-                          origin.y, size.cx, size.cy, nullptr, nullptr, program_instance(), window.get());
+    const ScreenRect work = primary_work_area();
+    const ScreenRect start =
+        centred_in(window_size(window->m_dips, {dpi, window->m_text_percent}, work), work);
+    HWND handle = ::CreateWindowExW(window_ex_style, class_name, title.c_str(), window_style | WS_VISIBLE,
+                                    start.left, start.top, start.width(), start.height(), nullptr, nullptr,
+                                    program_instance(), window.get());
     if (!handle)
         return Unexpected{"the window could not be created (" + last_error_text() + ")"};
-    if (const UINT actual = window_dpi(handle); actual != dpi)
-        window->place(actual, centred_on_primary_monitor(
-                                  {scale_to_dpi(config.width, actual), scale_to_dpi(config.height, actual)}));
+    if (const UINT actual = window_dpi(handle); actual != dpi) {
+        const ScreenRect again =
+            centred_in(window_size(window->m_dips, {actual, window->m_text_percent}, work), work);
+        window->place(actual, {again.left, again.top, again.right, again.bottom});
+    }
     ::SendMessageW(handle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(window->m_icon.get()));
     ::SetForegroundWindow(handle);
     return window;
 }
 
 SetupWindow::SetupWindow(const WindowConfig& config, UniqueIcon icon, UniqueBrush background)
-    : m_width_dips(config.width), m_height_dips(config.height), m_icon(std::move(icon)),
+    : m_dips{config.width, config.height}, m_text_percent(user_text_scale_percent()), m_icon(std::move(icon)),
       m_background(std::move(background)) {}
 
 SetupWindow::~SetupWindow() {
@@ -121,9 +136,28 @@ RECT SetupWindow::client_area() const {
     return area;
 }
 
-void SetupWindow::place(UINT dpi, POINT origin) {
-    ::SetWindowPos(m_window, nullptr, origin.x, origin.y, scale_to_dpi(m_width_dips, dpi),
-                   scale_to_dpi(m_height_dips, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+double SetupWindow::rasterization_scale() const {
+    return DisplayScale{window_dpi(m_window), m_text_percent}.rasterization();
+}
+
+void SetupWindow::place(UINT dpi, const RECT& at) {
+    const ScreenRect work = work_area_near(at);
+    const PixelSize size = window_size(m_dips, {dpi, m_text_percent}, work);
+    const ScreenRect fitted =
+        kept_inside({at.left, at.top, at.left + size.width, at.top + size.height}, work);
+    RECT now{};
+    ::GetWindowRect(m_window, &now);
+    if (screen_rect(now) != fitted)
+        ::SetWindowPos(m_window, nullptr, fitted.left, fitted.top, fitted.width(), fitted.height(),
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void SetupWindow::refit() {
+    if (is_minimised())
+        return;
+    RECT now{};
+    ::GetWindowRect(m_window, &now);
+    place(window_dpi(m_window), now);
 }
 
 LRESULT CALLBACK SetupWindow::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -153,12 +187,29 @@ LRESULT SetupWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
             return 0;
         break;
     }
-    case WM_DPICHANGED: {
-        // Same size in device-independent pixels at the new DPI, where the system suggests.
-        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-        place(LOWORD(wparam), {suggested->left, suggested->top});
+    case WM_DPICHANGED:
+        // Same size in device-independent pixels at the new DPI, where the system suggests, inside the new
+        // monitor's work area.
+        place(LOWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
+        if (m_events.rescaled)
+            m_events.rescaled();
         return 0;
-    }
+    case WM_SETTINGCHANGE:
+        // The text size or the work area may have changed: Windows names neither reliably, so both are read
+        // again.
+        if (const int text_percent = user_text_scale_percent(); text_percent != m_text_percent) {
+            m_text_percent = text_percent;
+            refit();
+            if (m_events.rescaled)
+                m_events.rescaled();
+        } else {
+            refit();
+        }
+        break;
+    case WM_EXITSIZEMOVE:
+        // A move has ended, perhaps on another monitor: the window goes back inside its work area.
+        refit();
+        break;
     case WM_SIZE:
         if (wparam == SIZE_MINIMIZED) {
             m_minimised = true;
@@ -168,8 +219,12 @@ LRESULT SetupWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
         }
         if (m_events.resized)
             m_events.resized();
-        if (std::exchange(m_minimised, false) && m_events.minimised)
-            m_events.minimised(false);
+        if (std::exchange(m_minimised, false)) {
+            // Settings changed while it was minimised are taken up now.
+            refit();
+            if (m_events.minimised)
+                m_events.minimised(false);
+        }
         break;
     case WM_MOVE:
         if (m_events.moved)

@@ -10,6 +10,7 @@
 #include "page_origin.h"
 #include "utf16.h"
 #include "web_view_handlers.h"
+#include "web_view_scale.h"
 #include "win32_error.h"
 
 namespace quillmark::shell::webview2 {
@@ -451,8 +452,10 @@ void WebViewHost::close_controllers() {
 }
 
 void WebViewHost::fit_to_window() {
-    if (m_controller && !m_window.is_minimised())
+    if (m_controller && !m_window.is_minimised()) {
+        render_at_window_scale(m_controller.Get(), m_window.rasterization_scale());
         m_controller->put_Bounds(m_window.client_area());
+    }
 }
 
 void WebViewHost::window_moved() {
