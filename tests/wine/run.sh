@@ -152,8 +152,10 @@ if (($#)); then
     done
 fi
 
-# The stages' copies of the prefix start from build/wine-prefix as it is now, its registry written out.
+# The stages' copies of the prefix start from build/wine-prefix as it is now: its server ended, and so its
+# registry written out, before anything is copied.
 cleanup
+"$wineserver" -w || true
 stages_dir="$root/build/wine-stages"
 rm -rf "$stages_dir"
 mkdir -p "$stages_dir"
@@ -183,7 +185,7 @@ run_stage() {
     (
         export WINEPREFIX="$dir/prefix" HOME="$dir/home"
         "$wineserver" -p
-        "$wine64" cmd /c exit </dev/null >/dev/null 2>&1
+        "$wine64" cmd /c exit </dev/null >/dev/null
         status=0
         if [[ $words == *"|"* ]]; then
             # shellcheck disable=SC2086 # the arguments are words
