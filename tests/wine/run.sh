@@ -15,7 +15,8 @@
 #      (planted_dll_checks.py).
 # Runs every stage, then exits non-zero naming those that failed. Leaves no Wine process behind; the prefix in
 # build/wine-prefix stays as wineboot made it (tests/release/run.sh uses it next). QUILLMARK_WINE_JOBS sets how
-# many stages run at once (by default as many as there are processors to run on, at least 2).
+# many stages run at once: by default four for each processor there is to run on, since a stage mostly waits
+# (on Wine's server and on the setup's timers): on two processors all 14 at once take 150 s, two at a time 441 s.
 # `run.sh SCRIPT [ARGUMENT...]` does 1 and 2, then runs only tests/wine/SCRIPT in build/wine-prefix with its
 # usual folders and the arguments given (window_checks.py and renewal_checks.py take the names of their runs,
 # runtime_discovery_checks.py those of its cases; K/N takes every N-th from the K-th).
@@ -151,8 +152,10 @@ if (($#)); then
     done
 fi
 
-# The stages' copies of the prefix start from build/wine-prefix as it is now, its registry written out.
+# The stages' copies of the prefix start from build/wine-prefix as it is now: its server ended, and so its
+# registry written out, before anything is copied.
 cleanup
+"$wineserver" -w || true
 stages_dir="$root/build/wine-stages"
 rm -rf "$stages_dir"
 mkdir -p "$stages_dir"
@@ -182,7 +185,7 @@ run_stage() {
     (
         export WINEPREFIX="$dir/prefix" HOME="$dir/home"
         "$wineserver" -p
-        "$wine64" cmd /c exit </dev/null >/dev/null 2>&1
+        "$wine64" cmd /c exit </dev/null >/dev/null
         status=0
         if [[ $words == *"|"* ]]; then
             # shellcheck disable=SC2086 # the arguments are words
@@ -203,8 +206,7 @@ stop_stages() {
 }
 trap 'stop_stages; cleanup' EXIT
 
-jobs=${QUILLMARK_WINE_JOBS:-$(nproc)}
-((jobs >= 2)) || jobs=2
+jobs=${QUILLMARK_WINE_JOBS:-$((4 * $(nproc)))}
 say "${#stages[@]} stages, at most $jobs at once"
 declare -A stage_of=() started_at=()
 failed=()
