@@ -16,14 +16,23 @@ test('every screen at 780 × 520 is unchanged to the pixel', async (t) => {
   await fs.mkdir(OUT, { recursive: true });
   for (const [name, reach] of Object.entries(SCREENS)) {
     await t.test(name, async () => {
-      const { page } = await reach(env);
-      const png = await still(page);
-      if (process.env.QUILLMARK_NEW_REFERENCES === '1') {
-        await fs.writeFile(`${REFERENCE}${name}.png`, png);
-        return;
+      const reference = process.env.QUILLMARK_NEW_REFERENCES === '1' ? null : await fs.readFile(`${REFERENCE}${name}.png`);
+      // On a heavily loaded machine Chromium has once laid a screen out a fraction of a pixel off (26 pixels of
+      // anti-aliasing along one edge). A screen that differs is reached once more from a fresh page, and must
+      // then match exactly: a change of the look differs both times.
+      let diff;
+      for (let attempt = 0; attempt < 2; attempt++) {
+        const { page } = await reach(env);
+        const png = await still(page);
+        if (!reference) {
+          await fs.writeFile(`${REFERENCE}${name}.png`, png);
+          return;
+        }
+        diff = await pixelDiff(page, png, reference);
+        if (!diff.pixels) break;
+        await fs.writeFile(`${OUT}${name}-now${attempt ? '' : '-first'}.png`, png);
+        if (!attempt) t.diagnostic(`${name}: ${diff.pixels} differing pixels at first, reached again`);
       }
-      const diff = await pixelDiff(page, png, await fs.readFile(`${REFERENCE}${name}.png`));
-      if (diff.pixels) await fs.writeFile(`${OUT}${name}-now.png`, png);
       assert.deepEqual(diff, { pixels: 0, box: null }, `${name}: differing pixels (now in build/ui-screenshots/${name}-now.png)`);
     });
   }
