@@ -38,6 +38,7 @@
   let installing = false;
   let shown = 0;
   let anim = 0;
+  let toldTask = null;
   // Set from the press of Install until the attempt reaches Installing or stops
   // at the running check, so a second press cannot start a second install.
   let starting = false;
@@ -135,13 +136,24 @@
     if (bar.classList.contains("waiting")) bar.removeAttribute("aria-valuenow");
     else bar.setAttribute("aria-valuenow", String(rounded));
     let activeSet = false;
+    let reached = null;
     for (const item of tasks) {
       const at = Number(item.dataset.at);
       const active = !activeSet && p < at && p > 0;
       item.classList.toggle("done", p >= at);
       item.classList.toggle("active", active);
       if (active) activeSet = true;
+      if (p >= at || active) reached = item;
     }
+    announceTask(reached);
+  }
+
+  // The task the bar has reached is told once, as the description of the Installing title that holds focus;
+  // a bar back at 0 starts the list afresh.
+  function announceTask(item) {
+    if (item === toldTask) return;
+    toldTask = item;
+    if (item) installingTitle.setAttribute("aria-describedby", item.id);
   }
 
   // Moves the bar from its shown value to target with a cubic ease-out.

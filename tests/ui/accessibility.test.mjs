@@ -135,3 +135,26 @@ test('a status that changes while the screen is still coming in is spoken with t
   const after = await snapshot(page, cdp);
   assert.deepEqual(spoken(before, after), ['Installing Waiting for your permission\u2026']);
 });
+
+test('each task the bar reaches is spoken once, in order, while focus stays on the title', async () => {
+  const { page, context } = await env.open({ answers: { install: { defer: true } } });
+  const cdp = await context.newCDPSession(page);
+  await page.click('#install');
+  await page.clock.runFor(200);
+  await emit(page, 'setup-stage', 'permission');
+  await page.clock.runFor(200);
+  let last = await snapshot(page, cdp);
+  const said = [];
+  await emit(page, 'setup-stage', 'installing');
+  for (let ms = 0; ms < 3600; ms += 50) {
+    await page.clock.runFor(50);
+    const now = await snapshot(page, cdp);
+    said.push(...spoken(last, now));
+    last = now;
+  }
+  const tasks = await page.$$eval('#tasks li', (items) => items.map((li) => li.textContent.trim()));
+  assert.deepEqual(said.filter((s) => tasks.includes(s)), tasks, `the tasks, each once, in ${JSON.stringify(said)}`);
+  assert.deepEqual([last.focus.role, last.focus.name], ['heading', 'Installing']);
+  const reached = await page.$$eval('#tasks li', (items) => items.filter((li) => li.classList.contains('done')).length);
+  assert.equal(reached, tasks.length, 'the bar at rest has passed every task');
+});
