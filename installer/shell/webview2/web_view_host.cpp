@@ -115,7 +115,7 @@ void WebViewHost::perform(const PageRecovery::Action& action) {
         m_messenger.set_responding(true);
         break;
     case Action::start_bound:
-        time(action.bound, action.delay);
+        start_timer(action.bound, action.delay);
         break;
     case Action::give_up:
         fail(action.reason);
@@ -123,14 +123,14 @@ void WebViewHost::perform(const PageRecovery::Action& action) {
     }
 }
 
-void WebViewHost::on_loop(Attempt attempt, std::function<void()> work) {
-    post([this, attempt, work = std::move(work)] {
+void WebViewHost::run_if_current(Attempt attempt, std::function<void()> work) {
+    queue_on_loop([this, attempt, work = std::move(work)] {
         if (!m_given_up && m_recovery.is_current(attempt))
             work();
     });
 }
 
-void WebViewHost::time(PageRecovery::Bound bound, std::chrono::milliseconds delay) {
+void WebViewHost::start_timer(PageRecovery::Bound bound, std::chrono::milliseconds delay) {
     const bool timed = m_ui.post_after(delay, [this, bound] {
         if (!m_given_up)
             perform(m_recovery.bound_ended(now(), bound));
@@ -139,7 +139,7 @@ void WebViewHost::time(PageRecovery::Bound bound, std::chrono::milliseconds dela
         fail("the window could not time the web view's recovery (" + last_error_text() + ")");
 }
 
-void WebViewHost::post(std::function<void()> work) {
+void WebViewHost::queue_on_loop(std::function<void()> work) {
     // What the runtime reported would be lost, and the window could be left without a page for good.
     if (!m_ui.post(std::move(work)))
         fail("the window's message queue did not take the web view's event (" + last_error_text() + ")");
@@ -170,7 +170,7 @@ bool WebViewHost::watch_browser_exit() {
     auto exited = BrowserProcessExited::make(
         [this, environment = m_recovery.current_attempt()](ICoreWebView2Environment*,
                                                            ICoreWebView2BrowserProcessExitedEventArgs*) {
-            post([this, environment] {
+            queue_on_loop([this, environment] {
                 if (!m_given_up)
                     perform(m_recovery.browser_processes_ended(now(), environment));
             });
@@ -190,7 +190,7 @@ void WebViewHost::make_web_view(Attempt attempt) {
     HRESULT result = m_environment->CreateCoreWebView2Controller(
         m_window.handle(),
         ControllerCompleted::make([this, attempt](HRESULT created, ICoreWebView2Controller* controller) {
-            post([this, attempt, created, made = ComPtr<ICoreWebView2Controller>(controller)] {
+            queue_on_loop([this, attempt, created, made = ComPtr<ICoreWebView2Controller>(controller)] {
                 if (m_given_up)
                     return;
                 if (FAILED(created) || !made) {
@@ -252,8 +252,9 @@ Expected<Unit, std::string> WebViewHost::set_up(Attempt attempt) {
     const std::wstring script = wide_text(shell_script());
     return check(m_web_view->AddScriptToExecuteOnDocumentCreated(
                      script.c_str(), ScriptAdded::make([this, attempt](HRESULT added, LPCWSTR) {
-                                         on_loop(attempt,
-                                                 [this, attempt, added] { open_start_page(attempt, added); });
+                                         run_if_current(attempt, [this, attempt, added] {
+                                             open_start_page(attempt, added);
+                                         });
                                          return S_OK;
                                      }).Get()),
                  "AddScriptToExecuteOnDocumentCreated");
@@ -303,7 +304,7 @@ Expected<Unit, std::string> WebViewHost::guard_origin(Attempt attempt) {
             BOOL by_user = FALSE;
             if (FAILED(args->get_IsUserInitiated(&by_user)))
                 by_user = FALSE;
-            on_loop(attempt, [this, attempt, navigation, by_user] {
+            run_if_current(attempt, [this, attempt, navigation, by_user] {
                 m_recovery.navigation_started(attempt, navigation, by_user != FALSE);
                 m_messenger.navigation_started();
             });
@@ -325,7 +326,7 @@ Expected<Unit, std::string> WebViewHost::follow_documents(Attempt attempt) {
     EventRegistrationToken token{};
     auto loading =
         ContentLoading::make([this, attempt](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-            on_loop(attempt, [this] { m_messenger.document_created(); });
+            run_if_current(attempt, [this] { m_messenger.document_created(); });
             return S_OK;
         });
     if (auto added = check(m_web_view->add_ContentLoading(loading.Get(), &token), "add_ContentLoading");
@@ -340,7 +341,7 @@ Expected<Unit, std::string> WebViewHost::follow_documents(Attempt attempt) {
             args->get_NavigationId(&navigation);
             COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
             args->get_WebErrorStatus(&status);
-            on_loop(attempt, [this, attempt, navigation, loaded = succeeded != FALSE, status] {
+            run_if_current(attempt, [this, attempt, navigation, loaded = succeeded != FALSE, status] {
                 page_completed(attempt, navigation, loaded, status);
             });
             return S_OK;
@@ -386,9 +387,10 @@ Expected<Unit, std::string> WebViewHost::serve_page(Attempt attempt) {
             CoTaskString message;
             if (FAILED(args->get_Source(source.out())) || FAILED(args->get_WebMessageAsJson(message.out())))
                 return S_OK;
-            on_loop(attempt,
-                    [this, source = win32::utf8_from_wide(source.view()),
-                     message = win32::utf8_from_wide(message.view())] { m_bridge.receive(source, message); });
+            run_if_current(attempt, [this, source = win32::utf8_from_wide(source.view()),
+                                     message = win32::utf8_from_wide(message.view())] {
+                m_bridge.receive(source, message);
+            });
             return S_OK;
         });
     return check(m_web_view->add_WebMessageReceived(received.Get(), &token), "add_WebMessageReceived");
@@ -402,7 +404,7 @@ Expected<Unit, std::string> WebViewHost::watch_processes(Attempt attempt) {
             // A browser's exit is news of every web view of its environment, the replaced ones among them:
             // the policy decides which news it takes.
             if (SUCCEEDED(args->get_ProcessFailedKind(&kind)))
-                post([this, attempt, kind] {
+                queue_on_loop([this, attempt, kind] {
                     if (!m_given_up)
                         perform(m_recovery.process_failed(now(), attempt, failure_of(kind)));
                 });
@@ -432,7 +434,7 @@ void WebViewHost::reload() {
 void WebViewHost::ask_page(PageRecovery::Bound probe) {
     const HRESULT asked = m_web_view->ExecuteScript(
         answer_probe, ScriptExecuted::make([this, probe](HRESULT done, LPCWSTR) {
-                          post([this, probe, done] {
+                          queue_on_loop([this, probe, done] {
                               if (!m_given_up)
                                   perform(m_recovery.page_answered(now(), probe, SUCCEEDED(done)));
                           });

@@ -83,12 +83,12 @@ private:
     // Runs `work` from the message loop if the web view `attempt` counts is still the current one. Each
     // handler takes the attempt of the web view it was registered with, so that a late callback of a web view
     // that has been replaced does nothing.
-    void on_loop(Attempt attempt, std::function<void()> work);
+    void run_if_current(Attempt attempt, std::function<void()> work);
     // Runs `work` from the message loop, or ends the setup when it cannot be queued.
-    void post(std::function<void()> work);
+    void queue_on_loop(std::function<void()> work);
     // Hands `bound` back to the policy once `delay` has passed, or ends the setup when the window cannot time
     // it.
-    void time(PageRecovery::Bound bound, std::chrono::milliseconds delay);
+    void start_timer(PageRecovery::Bound bound, std::chrono::milliseconds delay);
     // The web view's first page has loaded: it shows, and takes the focus, unless the window is minimised.
     void first_shown();
     void fail(std::string why);
