@@ -340,16 +340,30 @@ def main():
     # as the product being open.
     print("inner installer failures", flush=True)
 
+    state_parts = ("the installation folder", "the desktop shortcut", "the Start menu shortcut", "InstallLocation",
+                   "the recorded folder")
+
     def machine_state():
         return (snapshot(install_root), desktop_link.exists(), start_menu_link.exists(),
                 reg_value(UNINSTALL_KEY, "InstallLocation"), reg_value(PRODUCT_KEY, None))
+
+    def changed_since(before):
+        """The parts of the machine that differ from `before`, read once more a second later where they seem to
+        differ: under heavy load one reading once differed after an installer that had ended with 3 in its start,
+        before it can change anything."""
+        now = machine_state()
+        if now != before:
+            time.sleep(1)
+            now = machine_state()
+        return [part for part, was, new in zip(state_parts, before, now) if was != new]
 
     before = machine_state()
     for arguments in ([], ["/s"], ["/S", "/nodesktop"], ["/NODESKTOP"], ["/S", "/NODESKTOP", "/S"], ["/S", "/X"],
                       ["/S", "/D=C:\\QM Given"]):
         status = wine(str(BUILD.bin / "quillmark-installer.exe"), *arguments).returncode
-        check(status == 3 and machine_state() == before,
-              f"the inner installer run with {arguments} ends with 3 and changes nothing", f"status {status}")
+        changed = changed_since(before)
+        check(status == 3 and not changed, f"the inner installer run with {arguments} ends with 3 and changes nothing",
+              f"status {status}, changed: {changed}")
 
     blocked = "C:\\QM Blocked"
     unix_path(blocked).write_bytes(b"a file where the folder should be")
@@ -359,7 +373,8 @@ def main():
     check(events_of(lines) == ["permission", "installing"]
           and answer_of(lines, 1) == {"id": 1, "err": "Setup could not finish (code 4). Restart your PC and try again."},
           "a recorded folder that cannot be made gives the code-4 sentence", str(lines))
-    check(machine_state() == before, "the failed install changed nothing")
+    changed = changed_since(before)
+    check(not changed, "the failed install changed nothing", f"changed: {changed}")
     check(staging_folders() == [], "the staging folder is gone after the failed run")
     reg_add(PRODUCT_KEY, None, default_dir)
 
