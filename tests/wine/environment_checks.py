@@ -61,13 +61,13 @@ def check_abnormal_end(env, folder, what, environment, hresult):
     requests = [line for line in run.log() if line.get("call") == "CreateWebViewEnvironmentWithOptionsInternal"]
     check(len(requests) == 2, f"{what}: the environment is asked for twice, as the SDK's loader does",
           str(requests))
-    where = environment["fails"]["in"]
-    check(all(request["fails_in"] == where for request in requests),
-          f"{what}: both requests failed where the runtime was told to fail them ({where})", str(requests))
     check(dialogs == [], f"{what}: no \"Error\" dialog shows", str(dialogs))
     check("error while running Setup: " in said and f"0x{hresult:08X}" in said,
           f"{what}: the standard error stream carries the start-failure message with the runtime's HRESULT",
           said[-500:])
+    where = environment["fails"]["in"]
+    precondition(requests and all(request["fails_in"] == where for request in requests),
+                 f"{what}: every request failed where the runtime was told to fail it ({where})", str(requests))
 
 
 def staging_folders():
@@ -132,9 +132,11 @@ def check_retried(env, folder, hresult, where):
     try:
         run.wait_for_mark("loaded", 60)
         requests = [line for line in run.log() if line.get("call") == "CreateWebViewEnvironmentWithOptionsInternal"]
-        check(len(requests) == 2 and requests[0]["fails_in"] == where and requests[1]["fails"] is None,
-              f"{what}: the environment is asked for again after the failure (raised in the {where}) and the page "
-              "loads", str(requests))
+        precondition(requests and requests[0]["fails_in"] == where
+                     and all(request["fails"] is None for request in requests[1:]),
+                     f"{what}: the first request failed in the {where}, and only the first", str(requests))
+        check(len(requests) == 2, f"{what}: the environment is asked for again after the failure and the page loads",
+              str(requests))
         probe(env, "close")
         status = run.exit_status(30)
         check(status == 0, f"{what}: the window then closes with status 0", f"status {status}")

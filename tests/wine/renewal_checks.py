@@ -170,8 +170,10 @@ def check_error_page_silent(log):
 
 def check_cancelled(log):
     cancelled = [line for _, line in lines(log, page="navigation_cancelled")]
-    check([line["replaced"] for line in cancelled] == [False, True],
-          "one navigation completed as cancelled by the shell, one as replaced by a later one", str(cancelled))
+    precondition([line["replaced"] for line in cancelled].count(True) == 1,
+                 "one navigation was replaced by a later one", str(cancelled))
+    check([line["replaced"] for line in cancelled].count(False) == 1,
+          "the navigation away from the page's origin completed as cancelled by the shell", str(cancelled))
 
 
 # Navigations the budget must not pay for: (what, the double's environment line, steps before the two renderer

@@ -198,8 +198,9 @@ def check_web_view_setup(log):
         print(f"  ..  calls the runtime double does not play (answered E_NOTIMPL): {left_out}", flush=True)
     check(all(line["ui_thread"] for line in log if "call" in line), "every call on the web view comes from the UI "
           "thread", str([line for line in log if "call" in line and not line["ui_thread"]][:3]))
-    check(all(line.get("handler_result") == 0 for line in log if "completed" in line),
-          "the shell's completion handlers succeed", str([line for line in log if "completed" in line]))
+    completions = [line for line in log if "completed" in line]
+    check(completions and all(line.get("handler_result") == 0 for line in completions),
+          "the shell's completion handlers succeed", str(completions or "no completions"))
     settings = {name: last_call(log, "Settings.put_" + name)["value"]
                 for name in ("AreDevToolsEnabled", "IsZoomControlEnabled", "IsStatusBarEnabled",
                              "AreBrowserAcceleratorKeysEnabled", "AreDefaultContextMenusEnabled",
