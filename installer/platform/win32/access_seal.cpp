@@ -4,6 +4,8 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace quillmark::win32 {
@@ -102,6 +104,33 @@ Expected<std::vector<std::byte>, OsError> access_list(DWORD rights) {
     return acl;
 }
 
+// The list that seals and the list that gives the rights back, made on the first seal and kept: the user they
+// name stays the same while the process runs.
+struct AccessLists {
+    std::vector<std::byte> sealed;
+    std::vector<std::byte> given_back;
+};
+
+Expected<AccessLists*, OsError> access_lists() {
+    static std::mutex lock;
+    static std::optional<AccessLists> lists;
+    std::lock_guard guard(lock);
+    if (!lists) {
+        auto sealed = access_list(read_and_execute);
+        if (!sealed)
+            return Unexpected{sealed.error()};
+        auto given_back = access_list(FILE_ALL_ACCESS);
+        if (!given_back)
+            return Unexpected{given_back.error()};
+        lists = AccessLists{std::move(*sealed), std::move(*given_back)};
+    }
+    return &*lists;
+}
+
+ACL* as_acl(std::vector<std::byte>& list) {
+    return reinterpret_cast<ACL*>(list.data());
+}
+
 } // namespace
 
 Expected<UniqueHandle, OsError> seal_entry(HANDLE entry) {
@@ -110,21 +139,20 @@ Expected<UniqueHandle, OsError> seal_entry(HANDLE entry) {
         return Unexpected{OsError{::GetLastError()}};
     if ((flags & FILE_PERSISTENT_ACLS) == 0)
         return Unexpected{OsError{error_file_system_limitation}};
+    auto lists = access_lists();
+    if (!lists)
+        return Unexpected{lists.error()};
     UniqueHandle seal = reopen_for_access_list(entry);
     if (!seal)
         return Unexpected{OsError{::GetLastError()}};
-    auto acl = access_list(read_and_execute);
-    if (!acl)
-        return Unexpected{acl.error()};
-    if (DWORD error = set_protected_acl(seal.get(), reinterpret_cast<ACL*>(acl->data()));
-        error != ERROR_SUCCESS)
+    if (DWORD error = set_protected_acl(seal.get(), as_acl((*lists)->sealed)); error != ERROR_SUCCESS)
         return Unexpected{OsError{error}};
     return seal;
 }
 
 void unseal_entry(HANDLE seal) {
-    if (auto acl = access_list(FILE_ALL_ACCESS))
-        set_protected_acl(seal, reinterpret_cast<ACL*>(acl->data()));
+    if (auto lists = access_lists())
+        set_protected_acl(seal, as_acl((*lists)->given_back));
 }
 
 } // namespace quillmark::win32

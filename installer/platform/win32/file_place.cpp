@@ -8,9 +8,10 @@ namespace {
 
 // ---- System calls, one typed wrapper each -------------------------------------------------------------
 
-// GetFileInformationByHandle.
-bool file_information(HANDLE entry, BY_HANDLE_FILE_INFORMATION& information) {
-    return ::GetFileInformationByHandle(entry, &information) != FALSE;
+// GetVolumeInformationByHandleW: the serial number of the entry's volume, and nothing else (each further
+// answer can cost a query of its own).
+bool volume_serial(HANDLE entry, DWORD& serial) {
+    return ::GetVolumeInformationByHandleW(entry, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0) != FALSE;
 }
 
 constexpr DWORD largest_name_buffer = 1 << 17; // the longest path Windows allows, in bytes, with room
@@ -22,10 +23,10 @@ bool names_nothing(DWORD error) {
 } // namespace
 
 Expected<FilePlace, OsError> place_of(HANDLE entry) {
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!file_information(entry, information))
+    DWORD serial = 0;
+    if (!volume_serial(entry, serial))
         return Unexpected{OsError{::GetLastError()}};
-    FilePlace place{information.dwVolumeSerialNumber, std::nullopt};
+    FilePlace place{serial, std::nullopt};
     std::vector<std::byte> buffer(sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t));
     while (!query_file_name(entry, buffer)) {
         DWORD error = ::GetLastError();

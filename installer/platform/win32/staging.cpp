@@ -65,9 +65,15 @@ UniqueHandle create_new_for_writing(const std::wstring& path) {
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
-// GetFileInformationByHandle.
-bool file_information(HANDLE entry, BY_HANDLE_FILE_INFORMATION& information) {
-    return ::GetFileInformationByHandle(entry, &information) != FALSE;
+// GetFileInformationByHandleEx(FileBasicInfo): the entry's attributes. Unlike GetFileInformationByHandle it
+// asks nothing of the volume, which costs far more than the entry's own information.
+bool basic_information(HANDLE entry, FILE_BASIC_INFO& basic) {
+    return ::GetFileInformationByHandleEx(entry, FileBasicInfo, &basic, sizeof basic) != FALSE;
+}
+
+// GetFileInformationByHandleEx(FileStandardInfo): among others, how many names the file has.
+bool standard_information(HANDLE entry, FILE_STANDARD_INFO& standard) {
+    return ::GetFileInformationByHandleEx(entry, FileStandardInfo, &standard, sizeof standard) != FALSE;
 }
 
 // CompareStringOrdinal without regard to case, as the file system compares names.
@@ -237,6 +243,17 @@ Expected<FilePlace, OsError> place_of_parent(const std::wstring& path) {
     return place_of(folder.get());
 }
 
+Expected<DWORD, OsError> attributes_of(HANDLE entry) {
+    FILE_BASIC_INFO basic{};
+    if (!basic_information(entry, basic))
+        return Unexpected{last_error()};
+    return basic.FileAttributes;
+}
+
+bool has(DWORD attributes, DWORD attribute) {
+    return (attributes & attribute) != 0;
+}
+
 // The path with the dots and spaces that end its last name removed. Wine's name query drops them from a name
 // made through a \\?\ path, where Windows tells the name as it is.
 std::wstring without_trailing_dots(std::wstring path) {
@@ -245,38 +262,47 @@ std::wstring without_trailing_dots(std::wstring path) {
     return path;
 }
 
-// Whether `entry`, opened as itself from `name` in the folder at `folder`, is that entry and not a link: no
-// reparse point, on the folder's volume, and at the folder's path joined with `name` where the file system
-// names its entries. Where it names none, a link is always a reparse point, so the first test suffices.
-bool is_entry_itself(HANDLE entry, const BY_HANDLE_FILE_INFORMATION& information, const FilePlace& folder,
-                     const std::wstring& name) {
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-        return false;
+// Where `entry`, opened as itself from `name` in the folder at `folder`, lies, when it is that entry and not
+// a link: no reparse point, on the folder's volume, and at the folder's path joined with `name` where the
+// file system names its entries. Where it names none, a link is always a reparse point, so the first test
+// suffices. Nothing for a link.
+std::optional<FilePlace> place_if_itself(HANDLE entry, DWORD attributes, const FilePlace& folder,
+                                         const std::wstring& name) {
+    if (has(attributes, FILE_ATTRIBUTE_REPARSE_POINT))
+        return std::nullopt;
     auto place = place_of(entry);
     if (!place || place->volume != folder.volume)
-        return false;
+        return std::nullopt;
     if (!place->path || !folder.path)
-        return true;
+        return std::move(*place);
     std::wstring expected = join_windows_path(*folder.path, name);
-    return same_path(*place->path, expected) || same_path(*place->path, without_trailing_dots(expected));
+    if (!same_path(*place->path, expected) && !same_path(*place->path, without_trailing_dots(expected)))
+        return std::nullopt;
+    return std::move(*place);
 }
 
-// Opens `path` as itself and checks it is that very entry, of the kind wanted; 1920 for a link.
-Expected<UniqueHandle, OsError> open_itself(const std::wstring& path, DWORD access, DWORD share,
-                                            bool want_folder) {
-    auto folder = place_of_parent(path);
-    if (!folder)
-        return Unexpected{folder.error()};
+// An entry opened as itself, and where it lies.
+struct HeldEntry {
+    UniqueHandle handle;
+    FilePlace place;
+};
+
+// Opens `path`, an entry of the folder at `folder`, as itself and checks it is that very entry, of the kind
+// wanted; 1920 for a link.
+Expected<HeldEntry, OsError> open_itself(const std::wstring& path, DWORD access, DWORD share,
+                                         bool want_folder, const FilePlace& folder) {
     UniqueHandle entry = open_existing(path, access, share, true);
     if (!entry)
         return Unexpected{last_error()};
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!file_information(entry.get(), information))
-        return Unexpected{last_error()};
-    bool is_folder_entry = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (is_folder_entry != want_folder || !is_entry_itself(entry.get(), information, *folder, name_of(path)))
+    auto attributes = attributes_of(entry.get());
+    if (!attributes)
+        return Unexpected{attributes.error()};
+    if (has(*attributes, FILE_ATTRIBUTE_DIRECTORY) != want_folder)
         return Unexpected{OsError{error_cant_access_file}};
-    return entry;
+    auto place = place_if_itself(entry.get(), *attributes, folder, name_of(path));
+    if (!place)
+        return Unexpected{OsError{error_cant_access_file}};
+    return HeldEntry{std::move(entry), std::move(*place)};
 }
 
 // The path without trailing separators, for comparing folders.
@@ -287,11 +313,18 @@ std::wstring_view trimmed(const std::wstring& path) {
     return view;
 }
 
+// The holds on every folder from the root of a volume down to one folder, and where that folder lies.
+struct HeldChain {
+    std::vector<UniqueHandle> holds;
+    FilePlace last;
+};
+
 // Holds every folder from the root of its volume down to `folder`, each opened as itself with read access and
 // shared for anything but deletion: while they are held, none can be renamed, moved, replaced or deleted. The
 // holds are what would make renaming the temporary folder, or any folder above it, fail. A link on the way is
-// refused (1920): its target can be changed with no rename at all.
-Expected<std::vector<UniqueHandle>, OsError> hold_folders_down_to(const std::wstring& folder) {
+// refused (1920): its target can be changed with no rename at all. Each folder's place is asked once and
+// checked against the one above it.
+Expected<HeldChain, OsError> hold_folders_down_to(const std::wstring& folder) {
     std::vector<wchar_t> root(folder.size() + 2);
     if (!volume_root(folder, root))
         return Unexpected{last_error()};
@@ -309,21 +342,24 @@ Expected<std::vector<UniqueHandle>, OsError> hold_folders_down_to(const std::wst
         UniqueHandle held = open_existing(*path, GENERIC_READ, share_all_but_delete, true);
         if (!held)
             return Unexpected{last_error()};
-        BY_HANDLE_FILE_INFORMATION information{};
-        if (!file_information(held.get(), information))
-            return Unexpected{last_error()};
-        bool is_folder_entry = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        bool is_link = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        if (!is_folder_entry || is_link ||
-            (above && !is_entry_itself(held.get(), information, *above, name_of(*path))))
+        auto attributes = attributes_of(held.get());
+        if (!attributes)
+            return Unexpected{attributes.error()};
+        if (!has(*attributes, FILE_ATTRIBUTE_DIRECTORY) || has(*attributes, FILE_ATTRIBUTE_REPARSE_POINT))
             return Unexpected{OsError{error_cant_access_file}};
-        auto place = place_of(held.get());
-        if (!place)
-            return Unexpected{place.error()};
-        above = std::move(*place);
+        if (above) {
+            above = place_if_itself(held.get(), *attributes, *above, name_of(*path));
+            if (!above)
+                return Unexpected{OsError{error_cant_access_file}};
+        } else {
+            auto place = place_of(held.get());
+            if (!place)
+                return Unexpected{place.error()};
+            above = std::move(*place);
+        }
         holds.push_back(std::move(held));
     }
-    return holds;
+    return HeldChain{std::move(holds), std::move(*above)};
 }
 
 // The folder's path with every link on the way resolved, in its drive-letter form; nothing where the system
@@ -364,6 +400,21 @@ bool remove_contents(const FilePlace& folder_place, const std::wstring& folder) 
     return all_removed;
 }
 
+// Marks a file or an empty folder, open with delete access, to go when its last handle closes: a read-only
+// file as it is. Where Windows cannot delete a read-only file as it is, the attribute is cleared first, but
+// only of a file with no other name: the attribute belongs to the file, and another name may lie outside.
+bool mark_entry_for_deletion(HANDLE entry, DWORD attributes) {
+    if (mark_for_deletion_as_it_is(entry))
+        return true;
+    if (!has(attributes, FILE_ATTRIBUTE_READONLY))
+        return mark_for_deletion(entry);
+    FILE_STANDARD_INFO standard{};
+    if (!standard_information(entry, standard) || standard.NumberOfLinks > 1 ||
+        !set_attributes(entry, attributes & ~FILE_ATTRIBUTE_READONLY))
+        return false;
+    return mark_for_deletion(entry);
+}
+
 // Deletes one entry of the folder at `folder_place`, opened as itself with delete access: a
 // link the system shows as one is deleted as the link, a folder only when empty, a read-only file as it is
 // (a file at the top is left). A link shown as its target is left alone, since deleting
@@ -376,23 +427,16 @@ bool delete_entry(const FilePlace& folder_place, const std::wstring& path, const
         DWORD error = ::GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     }
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!file_information(entry.get(), information))
+    auto attributes = attributes_of(entry.get());
+    if (!attributes)
         return false;
-    DWORD attributes = information.dwFileAttributes;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    if (has(*attributes, FILE_ATTRIBUTE_REPARSE_POINT))
         return mark_for_deletion(entry.get());
-    if (!is_entry_itself(entry.get(), information, folder_place, name))
+    if (!place_if_itself(entry.get(), *attributes, folder_place, name))
         return false;
-    if (top && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    if (top && !has(*attributes, FILE_ATTRIBUTE_DIRECTORY))
         return true;
-    if (mark_for_deletion_as_it_is(entry.get()) || (attributes & FILE_ATTRIBUTE_READONLY) == 0)
-        return mark_for_deletion(entry.get());
-    // Where Windows cannot delete a read-only file as it is, the attribute is cleared first, but only of a
-    // file with no other name: the attribute belongs to the file, and another name may lie outside.
-    if (information.nNumberOfLinks > 1 || !set_attributes(entry.get(), attributes & ~FILE_ATTRIBUTE_READONLY))
-        return false;
-    return mark_for_deletion(entry.get());
+    return mark_entry_for_deletion(entry.get(), *attributes);
 }
 
 // Removes one entry of the folder at `folder_place`; a folder that is itself is emptied first,
@@ -401,16 +445,23 @@ bool remove_entry(const FilePlace& folder_place, const std::wstring& path, const
                   bool top) {
     {
         UniqueHandle held = open_existing(path, FILE_READ_ATTRIBUTES, share_all_but_delete, true);
-        BY_HANDLE_FILE_INFORMATION information{};
-        if (held && file_information(held.get(), information) &&
-            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-            is_entry_itself(held.get(), information, folder_place, name)) {
-            auto own_place = place_of(held.get());
-            if (!own_place || !remove_contents(*own_place, path))
+        auto attributes =
+            held ? attributes_of(held.get()) : Expected<DWORD, OsError>(Unexpected{last_error()});
+        if (attributes && has(*attributes, FILE_ATTRIBUTE_DIRECTORY)) {
+            if (auto own_place = place_if_itself(held.get(), *attributes, folder_place, name);
+                own_place && !remove_contents(*own_place, path))
                 return false;
         }
     }
     return delete_entry(folder_place, path, name, top);
+}
+
+// Whether nothing at all, not even a link, has the name `path`.
+bool nothing_at(const std::wstring& path) {
+    if (file_attributes(path) != INVALID_FILE_ATTRIBUTES)
+        return false;
+    DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 FileHandle issued(UniqueHandle handle) {
@@ -450,20 +501,21 @@ Expected<FileHandle, OsError> Win32StagingArea::create_folder(std::u16string_vie
         return Unexpected{OsError{ERROR_INVALID_NAME}};
     if (auto made = create_folder_tree(*parent); !made)
         return Unexpected{made.error()};
-    auto parent_holds = hold_folders_down_to(*parent);
-    if (!parent_holds)
-        return Unexpected{parent_holds.error()};
+    auto parents = hold_folders_down_to(*parent);
+    if (!parents)
+        return Unexpected{parents.error()};
     if (!create_directory(folder))
         return Unexpected{last_error()};
-    auto held = open_itself(folder, GENERIC_READ, share_all_but_delete, true);
+    auto held = open_itself(folder, GENERIC_READ, share_all_but_delete, true, parents->last);
     if (!held) {
         // The folder just made must not stay behind to take the name from the next attempt.
         remove_tree(path);
         return Unexpected{held.error()};
     }
-    FileHandle handle = issued(std::move(*held));
+    FileHandle handle = issued(std::move(held->handle));
     std::lock_guard guard(m_lock);
-    m_parent_holds[handle.value] = std::move(*parent_holds);
+    m_held_folders.emplace(handle.value,
+                           HeldFolder{std::move(folder), std::move(held->place), std::move(parents->holds)});
     return handle;
 }
 
@@ -495,12 +547,27 @@ void Win32StagingArea::unseal(FileHandle seal) const {
 }
 
 Expected<FileHandle, OsError> Win32StagingArea::open_held(std::u16string_view path) const {
+    std::wstring file = wide(path);
+    auto folder = folder_place(file);
+    if (!folder)
+        return Unexpected{folder.error()};
     // Shared for reading only: the loader opens the image to read and execute, sharing reading and deletion,
     // which a handle without write or delete access lets it do; nobody can write, rename or delete it.
-    auto held = open_itself(wide(path), GENERIC_READ, FILE_SHARE_READ, false);
+    auto held = open_itself(file, GENERIC_READ, FILE_SHARE_READ, false, *folder);
     if (!held)
         return Unexpected{held.error()};
-    return issued(std::move(*held));
+    return issued(std::move(held->handle));
+}
+
+// Where the folder holding `path` lies: as it was found when it was made, for a folder this area holds.
+Expected<FilePlace, OsError> Win32StagingArea::folder_place(const std::wstring& path) const {
+    if (auto parent = parent_of(path)) {
+        std::lock_guard guard(m_lock);
+        for (const auto& [handle, folder] : m_held_folders)
+            if (same_path(folder.path, *parent))
+                return folder.place;
+    }
+    return place_of_parent(path);
 }
 
 Expected<bool, OsError> Win32StagingArea::holds_exactly(FileHandle file,
@@ -538,14 +605,16 @@ Expected<bool, OsError> Win32StagingArea::holds_only(FileHandle folder, std::u16
 
 void Win32StagingArea::close(FileHandle handle) const {
     UniqueHandle owned(as_handle(handle));
-    std::vector<UniqueHandle> parent_holds;
+    std::optional<HeldFolder> folder;
     std::lock_guard guard(m_lock);
-    if (auto held = m_parent_holds.extract(handle.value))
-        parent_holds = std::move(held.mapped());
+    if (auto held = m_held_folders.extract(handle.value))
+        folder = std::move(held.mapped());
 }
 
 bool Win32StagingArea::remove_tree(std::u16string_view path) const {
     std::wstring top = literal_path(wide(path));
+    if (nothing_at(top))
+        return true;
     auto folder_place = place_of_parent(top);
     return folder_place && remove_entry(*folder_place, top, name_of(top), true);
 }
@@ -557,13 +626,12 @@ bool Win32StagingArea::set_aside(std::u16string_view path) const {
     auto folder_place = place_of_parent(top);
     UniqueHandle entry = open_existing(top, FILE_READ_ATTRIBUTES,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true);
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!folder_place || !entry || !file_information(entry.get(), information))
+    auto attributes = entry ? attributes_of(entry.get()) : Expected<DWORD, OsError>(Unexpected{last_error()});
+    if (!folder_place || !attributes)
         return false;
-    bool is_link = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    bool is_folder_entry = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (!is_link &&
-        !(is_folder_entry && is_entry_itself(entry.get(), information, *folder_place, name_of(top))))
+    if (!has(*attributes, FILE_ATTRIBUTE_REPARSE_POINT) &&
+        !(has(*attributes, FILE_ATTRIBUTE_DIRECTORY) &&
+          place_if_itself(entry.get(), *attributes, *folder_place, name_of(top))))
         return false;
     entry.reset();
     for (int attempt = 1; attempt <= 100; ++attempt) {

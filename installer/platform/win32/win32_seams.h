@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "file_place.h"
 #include "handles.h"
 #include "machine.h"
 
@@ -73,9 +74,18 @@ public:
     std::string error_text(std::uint32_t code) const override;
 
 private:
-    // The holds on the folders above each staging folder handed out, by that folder's handle.
+    // A staging folder handed out: its path, where it lies, and the holds on the folders above it.
+    struct HeldFolder {
+        std::wstring path;
+        FilePlace place;
+        std::vector<UniqueHandle> parent_holds;
+    };
+
+    Expected<FilePlace, OsError> folder_place(const std::wstring& path) const;
+
+    // Each staging folder handed out, by its handle.
     mutable std::mutex m_lock;
-    mutable std::map<std::uintptr_t, std::vector<UniqueHandle>> m_parent_holds;
+    mutable std::map<std::uintptr_t, HeldFolder> m_held_folders;
 };
 
 // ShellExecuteExW with the verb "runas", and the wait for the process it starts.
