@@ -103,7 +103,9 @@ Expected<StagingHandle, std::string> make_staging_folder(const Machine& machine,
     return StagingHandle(machine.staging, *created);
 }
 
-// Gives back the rights a seal took, then closes its handle, when it goes out of scope.
+// Gives back the rights a seal took, deletes its entry through it and closes it, when it goes out of scope:
+// the clean-up's first try, by the handle kept rather than by a name. What it cannot delete is left to the
+// removal by path that follows.
 class Sealed {
 public:
     Sealed(const StagingArea& staging, FileHandle seal) : m_staging(&staging), m_seal(seal) {}
@@ -116,6 +118,7 @@ public:
         if (!m_staging)
             return;
         m_staging->unseal(m_seal);
+        m_staging->remove_sealed(m_seal);
         m_staging->close(m_seal);
     }
 
@@ -133,10 +136,12 @@ Expected<Sealed, std::string> sealed(const Machine& machine, FileHandle entry) {
 
 // What must stay as it is until the installer has ended: the folder and every folder above it, the staged
 // installer held shared for reading only, and both sealed. Members go in reverse order: the installer's hold
-// closes first, then the seals give the rights back while the folder's hold still pins it.
+// closes first, so that the file's seal can give its rights back and delete it while the folder's hold still
+// pins the folder; the folder's hold, which allows no deletion, closes before the folder's seal does the
+// same.
 struct Staged {
-    StagingHandle folder;
     Sealed folder_seal;
+    StagingHandle folder;
     Sealed file_seal;
     StagingHandle installer;
 };
@@ -170,7 +175,7 @@ Expected<Staged, std::string> seal_and_check(const Machine& machine, StagingHand
     auto opened = retried_while_busy(machine, [&] { return machine.staging.open_held(installer); });
     if (!opened)
         return Unexpected{prepare_failure(machine.staging, opened.error())};
-    Staged staged{std::move(folder), std::move(*folder_seal), std::move(*file_seal),
+    Staged staged{std::move(*folder_seal), std::move(folder), std::move(*file_seal),
                   StagingHandle(machine.staging, *opened)};
     auto same = machine.staging.holds_exactly(staged.installer.get(), machine.payload.bytes);
     if (!same)

@@ -108,6 +108,11 @@ public:
     virtual Expected<FileHandle, OsError> seal(FileHandle entry) const = 0;
     // Gives the owner full rights again on the entry a handle from seal stands for.
     virtual void unseal(FileHandle seal) const = 0;
+    // Deletes the entry a handle from seal stands for, once unseal has given its rights back, through that
+    // handle and never by a name: a file as it is (the read-only attribute cleared only of a file with no
+    // other name), a folder only when empty. It goes when its last handle closes. False when it cannot be
+    // deleted so now (another program holds it, say); removal by path is then what clears it.
+    virtual bool remove_sealed(FileHandle seal) const = 0;
     // Opens a file for reading only and holds it so that nobody can write, rename or delete it until it is
     // closed, while it can still be read and started. A link at its name is refused.
     virtual Expected<FileHandle, OsError> open_held(std::u16string_view path) const = 0;

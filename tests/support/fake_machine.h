@@ -111,7 +111,8 @@ public:
     std::optional<OsError> hold_failure;
     mutable int hold_failures_left = 1 << 30; // how many holds fail with hold_failure before one succeeds
     int removals_refused = 0;                 // removals of an existing folder that fail before one succeeds
-    mutable int removal_attempts = 0;
+    mutable int removal_attempts = 0;         // removals by path
+    mutable std::vector<std::u16string> removed_through_seals;
     mutable int open_files = 0;
 
     Expected<std::u16string, OsError> temp_folder() const override {
@@ -167,6 +168,29 @@ public:
         return issue(opened.path, Use::Seal);
     }
     void unseal(FileHandle seal) const override { sealed.erase(handles.at(seal.value).path); }
+    // Nothing sealed, or open otherwise than through a seal, is deleted; a folder only when empty, and a
+    // folder that resists removal by path resists this too.
+    bool remove_sealed(FileHandle seal) const override {
+        std::u16string path = handles.at(seal.value).path;
+        bool open_otherwise = std::any_of(handles.begin(), handles.end(), [&](const Opened& opened) {
+            return opened.open && opened.path == path && opened.use != Use::Seal;
+        });
+        if (sealed.contains(path) || open_otherwise || locked_files.contains(path))
+            return false;
+        if (files.erase(path) == 0) {
+            std::u16string inside = path + u"\\";
+            auto is_inside = [&](const std::u16string& entry) { return entry.starts_with(inside); };
+            bool empty =
+                std::none_of(files.begin(), files.end(), [&](const auto& e) { return is_inside(e.first); }) &&
+                std::none_of(links.begin(), links.end(), [&](const auto& e) { return is_inside(e.first); }) &&
+                std::none_of(folders.begin(), folders.end(), is_inside);
+            if (!folders.contains(path) || !empty || m_refused < removals_refused)
+                return false;
+            folders.erase(path);
+        }
+        removed_through_seals.push_back(path);
+        return true;
+    }
     Expected<bool, OsError> holds_exactly(FileHandle file,
                                           std::span<const unsigned char> expected) const override {
         const auto& content = files.at(handles.at(file.value).path);

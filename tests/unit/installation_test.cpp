@@ -172,6 +172,20 @@ TEST(Install, SealedBeforeTheWrittenFileClosesAndHeldUntilTheInstallerHasEnded) 
     EXPECT_FALSE(fake.staging.files.contains(staged_file));
 }
 
+// Once the installer has ended, the file and then the folder are deleted through the seals kept, by no name,
+// each once nothing holds it against deletion; removal by path then finds nothing left.
+TEST(Install, ClearedThroughItsSealsOnceTheInstallerHasEnded) {
+    FakeMachine fake;
+    std::vector<std::vector<std::u16string>> removed_while_running;
+    fake.elevation.on_wait = [&] { removed_while_running.push_back(fake.staging.removed_through_seals); };
+    InstallRun r = run(fake);
+    EXPECT_EQ(text_of(r), "<success>");
+    EXPECT_EQ(removed_while_running, std::vector<std::vector<std::u16string>>(3));
+    EXPECT_EQ(fake.staging.removed_through_seals, (std::vector<std::u16string>{staged_file, staging_folder}));
+    EXPECT_EQ(fake.staging.removal_attempts, 2);
+    EXPECT_TRUE(fake.elevation.sleeps.empty());
+}
+
 // The page shows that the prompt is coming while it comes, whatever the prompt's answer: "permission" has
 // been told, and only it, whenever the start (which shows the prompt) is asked, a start tried again included.
 TEST(Install, PermissionStageIsToldBeforeThePromptShows) {

@@ -78,6 +78,7 @@ public:
     }
     Expected<FileHandle, OsError> seal(FileHandle entry) const override { return m_real.seal(entry); }
     void unseal(FileHandle seal) const override { m_real.unseal(seal); }
+    bool remove_sealed(FileHandle seal) const override { return m_real.remove_sealed(seal); }
     Expected<FileHandle, OsError> open_held(std::u16string_view path) const override {
         return m_real.open_held(path);
     }

@@ -147,6 +147,8 @@ public:
         return FileHandle{static_cast<std::uintptr_t>(seal->release())};
     }
     void unseal(FileHandle seal) const override { unseal_entry(static_cast<int>(seal.value)); }
+    // POSIX deletes an entry by its name only, never through a descriptor: removal by path does it here.
+    bool remove_sealed(FileHandle) const override { return false; }
     Expected<FileHandle, OsError> open_held(std::u16string_view path) const override {
         return issued(path, open_for_start);
     }

@@ -58,6 +58,13 @@ UniqueHandle open_existing(const std::wstring& path, DWORD access, DWORD share, 
     return UniqueHandle(::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr));
 }
 
+// ReOpenFile of the entry an open handle stands for, files and folders alike, the entry itself even where it
+// is a link: no name is looked up, so it is that very entry.
+UniqueHandle reopen(HANDLE entry, DWORD access, DWORD share) {
+    return UniqueHandle(
+        ::ReOpenFile(entry, access, share, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+}
+
 // CreateFileW(GENERIC_WRITE, shared with nobody, CREATE_NEW): fails when anything, a link included, has the
 // name.
 UniqueHandle create_new_for_writing(const std::wstring& path) {
@@ -544,6 +551,15 @@ Expected<FileHandle, OsError> Win32StagingArea::seal(FileHandle entry) const {
 
 void Win32StagingArea::unseal(FileHandle seal) const {
     unseal_entry(as_handle(seal));
+}
+
+bool Win32StagingArea::remove_sealed(FileHandle seal) const {
+    UniqueHandle entry =
+        reopen(as_handle(seal), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share_all_but_delete);
+    if (!entry)
+        return false;
+    auto attributes = attributes_of(entry.get());
+    return attributes && mark_entry_for_deletion(entry.get(), *attributes);
 }
 
 Expected<FileHandle, OsError> Win32StagingArea::open_held(std::u16string_view path) const {

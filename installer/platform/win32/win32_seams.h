@@ -64,6 +64,7 @@ public:
                                          std::span<const unsigned char> bytes) const override;
     Expected<FileHandle, OsError> seal(FileHandle entry) const override;
     void unseal(FileHandle seal) const override;
+    bool remove_sealed(FileHandle seal) const override;
     Expected<FileHandle, OsError> open_held(std::u16string_view path) const override;
     Expected<bool, OsError> holds_exactly(FileHandle file,
                                           std::span<const unsigned char> expected) const override;
