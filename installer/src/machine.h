@@ -93,7 +93,8 @@ public:
     // Creates the folder as a new one, and any missing parents, and holds it open so that nobody can rename,
     // replace or delete it until it is closed; every folder above it, from its volume's root, is held the
     // same way for as long. Anything already at its name fails (183), and so does a link on the way to it or
-    // at its place.
+    // at its place; where its volume keeps no access rights, so that nothing in it could be sealed, the
+    // folder is removed again and the call fails (665).
     virtual Expected<FileHandle, OsError> create_folder(std::u16string_view path) const = 0;
     // Creates a new file for writing, shared with nobody; anything already at its name, a link included,
     // fails.
@@ -104,7 +105,7 @@ public:
     // Leaves everyone, the entry's owner included, only reading and executing (listing, for a folder) the
     // entry of a handle from create_folder or create_file: nobody can then write, replace, rename or delete
     // it, add to a folder or give the rights back. Gives a handle that holds what unseal needs to give them
-    // back. Fails where the volume keeps no access rights.
+    // back.
     virtual Expected<FileHandle, OsError> seal(FileHandle entry) const = 0;
     // Gives the owner full rights again on the entry a handle from seal stands for.
     virtual void unseal(FileHandle seal) const = 0;

@@ -104,7 +104,8 @@ public:
     // closing and its holding: changes made below the system, which no seal stops.
     std::optional<std::vector<unsigned char>> changed_after_writing;
     std::optional<std::u16string> planted_after_writing;
-    std::optional<OsError> seal_failure; // as where the volume keeps no access rights
+    std::optional<OsError> folder_failure; // as where the volume keeps no access rights
+    std::optional<OsError> seal_failure;
     mutable std::set<std::u16string> sealed;
     // What was sealed when the written file was closed.
     mutable std::optional<std::set<std::u16string>> sealed_at_closing;
@@ -125,6 +126,8 @@ public:
         std::u16string name(path);
         if (taken(name))
             return Unexpected{OsError{183}};
+        if (folder_failure)
+            return Unexpected{*folder_failure};
         folders.insert(name);
         return issue(name, Use::Folder);
     }

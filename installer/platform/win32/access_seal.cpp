@@ -133,12 +133,16 @@ ACL* as_acl(std::vector<std::byte>& list) {
 
 } // namespace
 
-Expected<UniqueHandle, OsError> seal_entry(HANDLE entry) {
+Expected<Unit, OsError> require_access_lists(HANDLE entry) {
     DWORD flags = 0;
     if (!volume_flags(entry, flags))
         return Unexpected{OsError{::GetLastError()}};
     if ((flags & FILE_PERSISTENT_ACLS) == 0)
         return Unexpected{OsError{error_file_system_limitation}};
+    return Unit{};
+}
+
+Expected<UniqueHandle, OsError> seal_entry(HANDLE entry) {
     auto lists = access_lists();
     if (!lists)
         return Unexpected{lists.error()};

@@ -12,8 +12,12 @@
 
 namespace quillmark::win32 {
 
-// Seals the file or folder of `entry`, and gives a handle of its own, opened before the seal, through which
-// unseal_entry can give the rights back. 665 where the volume keeps no access lists (FAT, exFAT).
+// Nothing where the volume of `entry` keeps access lists, which sealing needs; 665 where it keeps none (FAT,
+// exFAT).
+Expected<Unit, OsError> require_access_lists(HANDLE entry);
+
+// Seals the file or folder of `entry`, on a volume that keeps access lists, and gives a handle of its own,
+// opened before the seal, through which unseal_entry can give the rights back.
 Expected<UniqueHandle, OsError> seal_entry(HANDLE entry);
 
 // Gives the owner full rights again on the entry of a handle from seal_entry.

@@ -220,8 +220,11 @@ std::wstring name_of(const std::wstring& path) {
 }
 
 // CreateDirectoryW over the path's components: the missing parents first, then the folder itself. An entry
-// that already exists is accepted only when it is a folder (a file of that name fails with 183).
+// that already exists is accepted only when it is a folder (a file of that name fails with 183). A folder
+// that is there, as the temporary folder nearly always is, is only looked at: making it costs far more.
 Expected<Unit, OsError> create_folder_tree(const std::wstring& path) {
+    if (is_folder(path))
+        return Unit{};
     if (create_directory(path))
         return Unit{};
     OsError first = last_error();
@@ -514,10 +517,13 @@ Expected<FileHandle, OsError> Win32StagingArea::create_folder(std::u16string_vie
     if (!create_directory(folder))
         return Unexpected{last_error()};
     auto held = open_itself(folder, GENERIC_READ, share_all_but_delete, true, parents->last);
-    if (!held) {
+    // Its volume is asked once for both entries it will hold: the installer's lies on it too.
+    auto sealable =
+        held ? require_access_lists(held->handle.get()) : Expected<Unit, OsError>(Unexpected{held.error()});
+    if (!sealable) {
         // The folder just made must not stay behind to take the name from the next attempt.
         remove_tree(path);
-        return Unexpected{held.error()};
+        return Unexpected{sealable.error()};
     }
     FileHandle handle = issued(std::move(held->handle));
     std::lock_guard guard(m_lock);
