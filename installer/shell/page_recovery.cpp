@@ -309,7 +309,9 @@ void PageRecovery::renew(Actions& actions) {
         m_environment == Environment::ready && m_exit_watched && !m_browser_ended && m_browser_busy;
     if (m_environment == Environment::ready) {
         m_previous_environment = m_environment_since;
-        m_previous_ended = !wait;
+        // Closing the web views shuts the browser down, unless it never had one or has ended: a runtime that
+        // does not tell when its processes end is not waited for, yet may still be shutting down.
+        m_previous_ended = m_browser_ended || !m_browser_busy;
     }
     next_attempt();
     m_environment_since = m_attempt;

@@ -610,6 +610,18 @@ const Scenario scenarios[] = {
      .environments = -1,
      .web_views = -1,
      .also = [](const Sim& sim) { EXPECT_GE(sim.environment_times().back(), 28s); }},
+    {.what = "the first page never loads, and the closed browser of a runtime that does not tell when its "
+             "processes end takes 6 s to end: the fresh environment shares it, and its refusals cost nothing",
+     .runtime = with([](Runtime& r) {
+         r.endless_loads = {1};
+         r.browser_exit = 6s;
+         r.exit_event = false;
+     }),
+     .play = at(40s, render_exits),
+     .documents = 2,
+     .environments = -1,
+     .web_views = -1,
+     .also = [](const Sim& sim) { EXPECT_GE(sim.environment_times().back(), 26s); }},
     {.what = "the old environment's processes end once a new one is in use",
      .runtime = with([](Runtime& r) { r.browser_exit = 8s; }),
      .play = both(at(loaded, browser_exits()), at(10s, browser_exits())),
