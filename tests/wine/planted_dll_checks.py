@@ -34,8 +34,8 @@ import sys
 import tempfile
 
 from check_harness import (BUILD, PREFIX, RUNTIME_FOLDER, WINE, CheckFailed, check, failed, install_double,
-                           json_lines, part, remove_double, run_checks, script_arguments, wait_for, windows_path,
-                           wine_on_display, with_browser_standin)
+                           json_lines, part, precondition, remove_double, run_checks, script_arguments, wait_for,
+                           windows_path, wine_on_display, with_browser_standin)
 from setup_exe_checks import link_point
 
 
@@ -174,7 +174,7 @@ def check_nothing_loaded_beside(folder, trace, planted, case):
     modules = loaded_modules(trace)
     program = folder / "Quillmark Setup.exe"
     own = [(pid, path) for pid, path, _ in modules if path.lower() == windows_path(program).lower()]
-    check(own, f"{case}: the loader trace shows the program loaded", trace[-2000:])
+    precondition(own, f"{case}: the loader trace shows the program loaded", trace[-2000:])
     beside = sorted({path for _, path, _ in modules
                      if path.lower().startswith(windows_path(folder).lower() + "\\") and path != own[0][1]})
     check(not beside, f"{case}: no module is loaded from the program's folder but the program", "\n".join(beside))
@@ -292,8 +292,8 @@ def run_window(env, scratch, planted):
 
 
 def main():
-    check(BUILD.setup_exe.is_file() and (BUILD.test_bin / "planted-dll.dll").is_file(),
-          f"the build made {BUILD.setup_exe.name} and planted-dll.dll")
+    precondition(BUILD.setup_exe.is_file() and (BUILD.test_bin / "planted-dll.dll").is_file(),
+                 f"the build made {BUILD.setup_exe.name} and planted-dll.dll")
     part("the file", check_the_file)
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="planted-", dir=PREFIX / "drive_c"))
     with wine_on_display() as (display, env):

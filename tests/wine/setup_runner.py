@@ -162,9 +162,14 @@ def failures(log):
             and line.get("found", True)]
 
 
-def check_waits(log, what):
-    missed = [line for line in log if line.get("page") == "wait" and not line["found"]]
-    check(missed == [], f"{what}: every message and document the page waited for came", str(missed))
+def check_waits(log, what, steps):
+    """Every wait of `steps` was played, none of them in vain: a setup that ended before the scenario reached
+    its waits has not shown that what they wait for comes."""
+    waits = [line for line in log if line.get("page") == "wait"]
+    wanted = sum(step.get("do") == "wait" for step in steps)
+    check(len(waits) == wanted and all(line["found"] for line in waits),
+          f"{what}: every message and document the page waited for came",
+          f"{len(waits)} of the {wanted} waits played; in vain: {[line for line in waits if not line['found']]}")
 
 
 def play_until_closed(env, folder, what, environment, steps, seconds=150, env_extra=None):
@@ -180,5 +185,5 @@ def play_until_closed(env, folder, what, environment, steps, seconds=150, env_ex
     finally:
         run.end()
     log = run.log()
-    check_waits(log, what)
+    check_waits(log, what, steps)
     return log

@@ -26,7 +26,7 @@ import sys
 import tempfile
 import time
 
-from check_harness import BUILD, CheckFailed, check, part, run_checks, script_arguments
+from check_harness import BUILD, CheckFailed, check, part, precondition, run_checks, script_arguments
 from checks import WINE, answer_of, bridge, bridge_planted, events_of, unix_path, wine, windows_env
 
 INSTALL = {"id": 1, "cmd": "install", "args": {"desktopShortcut": True}}
@@ -224,6 +224,8 @@ def attacks_at_the_prompt():
         finally:
             restore_parents(temp_folder)
         detail = f"attacker: {said}; first: {first}; again: {again}; beside: {sorted(beside)}"
+        precondition(re.fullmatch(rf"{re.escape(attack)} (done|refused \d+)", said),
+                     f"{attack}: the attacker made its attack at the prompt and said how it went", detail)
         if stoppable:
             installed = {"id": 1, "ok": None} in first and events_of([(None, m) for m in first]) == BOTH
             check(installed and not attacker_ran.exists(),
