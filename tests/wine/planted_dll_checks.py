@@ -170,6 +170,17 @@ def preferring_native(env, names):
                 WINEDEBUG="fixme-all,+pid,+loaddll")
 
 
+def check_the_mark(env, scratch):
+    """The planted DLL leaves its mark when its code runs in a process: loaded by rundll32.exe under a name Wine
+    has no DLL of its own for, it leaves <name>.ran beside itself. Without that, no mark would prove nothing."""
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="mark-", dir=scratch))
+    shutil.copyfile(BUILD.test_bin / "planted-dll.dll", folder / "loaded.dll")
+    subprocess.run([WINE, "rundll32", windows_path(folder / "loaded.dll") + ",Nothing"], env=env, timeout=120,
+                   stdin=subprocess.DEVNULL, capture_output=True)
+    precondition((folder / "loaded.dll.ran").exists(), "the planted DLL leaves its mark when its code runs",
+                 str(sorted(path.name for path in folder.iterdir())))
+
+
 def check_nothing_loaded_beside(folder, trace, planted, case):
     modules = loaded_modules(trace)
     program = folder / "Quillmark Setup.exe"
@@ -297,6 +308,7 @@ def main():
     part("the file", check_the_file)
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="planted-", dir=PREFIX / "drive_c"))
     with wine_on_display() as (display, env):
+        part("the planted DLL's mark", check_the_mark, env, scratch)
         part("the missing-runtime dialog", run_missing_runtime, display, env, scratch, PLANTED)
         part("the window", run_window, env, scratch, PLANTED)
     if failed:

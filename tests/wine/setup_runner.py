@@ -173,17 +173,21 @@ def check_waits(log, what, steps):
 
 
 def play_until_closed(env, folder, what, environment, steps, seconds=150, env_extra=None):
-    """Runs the setup on `steps` until the page closes it, which it must, with status 0; gives the double's log."""
+    """Runs the setup on `steps`, whose last is the page's close, until that closes it, which it must, with status
+    0; gives the double's log."""
     print(f"== {what}", flush=True)
     clean_machine(env)
     run = SetupRun(env, folder / re.sub(r"\W+", "-", what), steps,
                    environment={"environment": "posted", **environment}, env_extra=env_extra)
     try:
         status = run.exit_status(seconds)
-        check(status == 0, f"{what}: the setup goes on until the page closes it (status 0)",
-              f"status {status}; {run.output_text()[-400:]}")
+        said = run.output_text()[-400:]
     finally:
         run.end()
     log = run.log()
+    closing = [line for line in log if line.get("page") == "message" and line["delivered"]
+               and json.loads(line["json"]) == steps[-1]["json"]]
+    check(status == 0 and closing, f"{what}: the setup goes on until the page closes it (status 0)",
+          f"status {status}; the page's close {'reached' if closing else 'never reached'} it; {said}")
     check_waits(log, what, steps)
     return log
