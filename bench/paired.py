@@ -1,5 +1,5 @@
-"""Figures of paired, interleaved benchmark runs: medians, spreads and the ratio of medians with its bootstrap
-interval (the runs resampled in pairs, so that what disturbed one pair stays within it)."""
+"""Figures of paired, interleaved benchmark runs: medians, spreads, and the per-pair ratios and differences with
+their bootstrap intervals (the runs resampled in pairs, so that what disturbed one pair stays within it)."""
 
 import random
 import statistics
@@ -15,18 +15,21 @@ def spread(values):
     return quartiles[2] - quartiles[0]
 
 
-def ratio_interval(ours, theirs, level=0.95, seed=31):
-    """(ratio of medians, lower end, upper end) of its `level` bootstrap interval, over paired runs."""
-    pairs = list(zip(ours, theirs))
+def paired_ratio_interval(ours, theirs, strata, level=0.95, seed=31):
+    """(median of the per-pair ratios ours/theirs, lower end, upper end) of its `level` bootstrap interval.
+
+    Each pair is resampled whole, and only among the pairs of its own stratum (`strata` gives one key per pair,
+    such as which program went first), so that every resample keeps the runs' design."""
+    ratios = [a / b for a, b in zip(ours, theirs)]
+    groups = {}
+    for ratio, stratum in zip(ratios, strata):
+        groups.setdefault(stratum, []).append(ratio)
     draw = random.Random(seed)
-    ratios = []
-    for _ in range(BOOTSTRAP_SAMPLES):
-        sample = [draw.choice(pairs) for _ in pairs]
-        ratios.append(statistics.median(a for a, _ in sample) / statistics.median(b for _, b in sample))
-    ratios.sort()
+    medians = sorted(statistics.median([draw.choice(group) for group in groups.values() for _ in group])
+                     for _ in range(BOOTSTRAP_SAMPLES))
     tail = (1 - level) / 2
-    return (statistics.median(ours) / statistics.median(theirs), ratios[int(tail * len(ratios))],
-            ratios[min(len(ratios) - 1, int((1 - tail) * len(ratios)))])
+    return (statistics.median(ratios), medians[int(tail * len(medians))],
+            medians[min(len(medians) - 1, int((1 - tail) * len(medians)))])
 
 
 def difference_interval(ours, theirs, level=0.95, seed=31):

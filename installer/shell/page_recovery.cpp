@@ -92,6 +92,8 @@ PageRecovery::Actions PageRecovery::browser_processes_ended(Clock::time_point, A
     Actions actions;
     if (m_given_up)
         return actions;
+    if (environment == m_previous_environment)
+        m_previous_ended = true;
     if (environment == m_environment_since && m_environment == Environment::ready)
         m_browser_ended = true;
     else if (environment == m_previous_environment && m_renewal)
@@ -115,10 +117,17 @@ PageRecovery::Actions PageRecovery::web_view_refused(Clock::time_point now, Atte
                                                      bool browser_gone, std::string why) {
     if (!is_current(attempt))
         return {};
-    // The browser went before its exit was reported: it is that exit.
+    Actions actions;
+    // A fresh environment asked for while the old browser still shuts down shares that browser, which makes
+    // no web view until its processes have ended: a fresh one is asked for then (or after a pause), within
+    // the bound on the making. Otherwise the browser went before its exit was reported: it is that exit.
+    if (browser_gone && m_previous_environment && !m_previous_ended && !m_browser_busy) {
+        m_environment = Environment::none;
+        m_renewal = start_bound(actions, m_limits.refused_pause);
+        return actions;
+    }
     if (browser_gone)
         return process_failed(now, attempt, Failure::browser_exited);
-    Actions actions;
     end(actions, std::move(why));
     return actions;
 }
@@ -298,8 +307,12 @@ PageRecovery::Actions PageRecovery::fail(std::string why) {
 void PageRecovery::renew(Actions& actions) {
     const bool wait =
         m_environment == Environment::ready && m_exit_watched && !m_browser_ended && m_browser_busy;
-    m_previous_environment =
-        m_environment == Environment::ready ? std::optional(m_environment_since) : m_previous_environment;
+    if (m_environment == Environment::ready) {
+        m_previous_environment = m_environment_since;
+        // Closing the web views shuts the browser down, unless it never had one or has ended: a runtime that
+        // does not tell when its processes end is not waited for, yet may still be shutting down.
+        m_previous_ended = m_browser_ended || !m_browser_busy;
+    }
     next_attempt();
     m_environment_since = m_attempt;
     m_environment = Environment::none;

@@ -167,9 +167,11 @@ private:
     bool m_exit_watched = false;
     bool m_browser_ended = false;
     bool m_browser_busy = false;
-    // The environment the last renewal replaced, and the bound on a renewal's wait for its browser's
-    // processes to end (or for the runtime to stop refusing a fresh one).
+    // The environment the last renewal replaced, whether its browser's processes are known to have ended (or
+    // that closing its web views did not shut it down), and the bound on a renewal's wait for them to end (or
+    // for the runtime to stop refusing a fresh environment or its web view).
     std::optional<Attempt> m_previous_environment;
+    bool m_previous_ended = true;
     std::optional<Bound> m_renewal;
     // The bound on the making (or reloading) of the current attempt's page, until it loads.
     std::optional<Bound> m_making;

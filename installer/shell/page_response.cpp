@@ -13,6 +13,11 @@ std::vector<PageHeader> headers_for(std::string_view content_type, std::string_v
 
 } // namespace
 
+PageResponse served_response(std::string_view content_type, std::string body,
+                             std::string_view content_policy) {
+    return {200, "OK", headers_for(content_type, content_policy), std::move(body)};
+}
+
 PageResponse page_response(std::span<const PageAsset> assets, const PageOrigin& origin,
                            std::string_view address, std::string_view content_policy) {
     const auto key = origin.key(address);
@@ -22,7 +27,7 @@ PageResponse page_response(std::span<const PageAsset> assets, const PageOrigin& 
     auto bytes = served_bytes(*asset);
     if (!bytes)
         return {500, "Internal Server Error", headers_for("text/plain", content_policy), {}};
-    return {200, "OK", headers_for(asset->content_type, content_policy), std::move(*bytes)};
+    return served_response(asset->content_type, std::move(*bytes), content_policy);
 }
 
 } // namespace quillmark::shell

@@ -24,6 +24,10 @@ struct PageResponse {
     std::string body;
 };
 
+// `body` served as `content_type` under `content_policy`.
+PageResponse served_response(std::string_view content_type, std::string body,
+                             std::string_view content_policy);
+
 // The decompressed asset for `address` with its content type, 404 for an address that names no asset of
 // `origin`, 500 for an asset that does not decompress; every answer carries `content_policy`.
 PageResponse page_response(std::span<const PageAsset> assets, const PageOrigin& origin,

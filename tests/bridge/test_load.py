@@ -65,6 +65,12 @@ class LoadTest(unittest.TestCase):
         self.assertEqual(wrong, [])
         self.assertTrue(all(e["event"] == "setup-stage" and e["payload"] in ("permission", "installing")
                             for e in events))
+        # Installs at once may collide and fail before they start; each that installed told both stages.
+        installed = [a for a in answers if a["id"] % INSTALL_EVERY == 0 and a == {"id": a["id"], "ok": None}]
+        stages = [e["payload"] for e in events]
+        self.assertTrue(installed, "no install among the load succeeded")
+        self.assertGreaterEqual(min(stages.count("permission"), stages.count("installing")), len(installed),
+                                f"{len(installed)} installs, stages told: {stages}")
 
 
 if __name__ == "__main__":

@@ -152,7 +152,7 @@ test('each task the bar reaches is spoken once, in order, while focus stays on t
     said.push(...spoken(last, now));
     last = now;
   }
-  const tasks = await page.$$eval('#tasks li', (items) => items.map((li) => li.textContent.trim()));
+  const tasks = ['Copying Quillmark', 'Setting up the read-only card reader', 'Adding it to Start and your desktop'];
   assert.deepEqual(said.filter((s) => tasks.includes(s)), tasks, `the tasks, each once, in ${JSON.stringify(said)}`);
   assert.deepEqual([last.focus.role, last.focus.name], ['heading', 'Installing']);
   const reached = await page.$$eval('#tasks li', (items) => items.filter((li) => li.classList.contains('done')).length);

@@ -75,6 +75,7 @@ public:
     // The faults a scenario plays.
     void browser_exits(ms notice = 0ms) {
         m_browser.alive = false;
+        m_browser.failed = true;
         m_browser.ending_until = m_now + m_runtime.browser_exit;
         end_browser_processes();
         // Every web view of the browser hears of it: duplicates.
@@ -140,12 +141,14 @@ private:
         int renderer = 0;
         std::optional<ms> hung_until{};
     };
+    // The browser of the data folder: environments made while it runs, or shuts down, share it; a failed one
+    // is not shared, and one that has ended is replaced by a new one.
     struct Browser {
         int number = 0;
         bool alive = false;
+        bool failed = false;
         ms ending_until{};
-        // The environment (the attempt it was handed over for) whose handler hears the end of its processes.
-        std::optional<Attempt> watcher{};
+        bool shutting_down(ms now) const { return number > 0 && !alive && !failed && now < ending_until; }
     };
 
     PageRecovery::Clock::time_point clock() const { return PageRecovery::Clock::time_point{} + m_now; }
@@ -221,10 +224,11 @@ private:
             if (!m_recovery.awaits_environment())
                 return;
             // Environments on one data folder share a browser; a new one starts when none runs.
-            if (!m_browser.alive)
+            if (!m_browser.alive && !m_browser.shutting_down(m_now))
                 m_browser = Browser{.number = m_browser.number + 1, .alive = true};
-            m_browser.watcher =
-                m_runtime.exit_event ? std::optional(m_recovery.current_attempt()) : std::nullopt;
+            // Every environment on the browser hears the end of its processes.
+            if (m_runtime.exit_event)
+                m_watchers[m_browser.number].push_back(m_recovery.current_attempt());
             perform(m_recovery.environment_ready(clock(), m_runtime.exit_event));
         });
     }
@@ -351,10 +355,9 @@ private:
     }
 
     void end_browser_processes() {
-        if (!m_browser.watcher)
-            return;
-        at(m_browser.ending_until, [this, watcher = *m_browser.watcher] {
-            perform(m_recovery.browser_processes_ended(clock(), watcher));
+        at(m_browser.ending_until, [this, number = m_browser.number] {
+            for (const Attempt watcher : m_watchers[number])
+                perform(m_recovery.browser_processes_ended(clock(), watcher));
         });
     }
 
@@ -392,6 +395,8 @@ private:
     std::map<std::pair<ms, unsigned>, std::function<void()>> m_queue;
     std::map<Attempt, View> m_views;
     Browser m_browser;
+    // The environments on each browser, by its number.
+    std::map<int, std::vector<Attempt>> m_watchers;
     int m_renderers = 0;
     int m_hung_renderer = 0;
     int m_environment_requests = 0, m_web_view_requests = 0, m_loads = 0, m_reload_calls = 0, m_reloads = 0;
@@ -433,7 +438,7 @@ struct Scenario {
     std::optional<std::string> reason = std::nullopt;
     ms ends_from{}, ends_to{};
     // What the window then shows: the documents loaded in a current web view, the environments and web views
-    // asked for (-1 where it does not matter).
+    // asked for (-1 where it does not matter: a refusal while the old browser still ends is asked again).
     int documents = 1;
     int environments = 1;
     int web_views = 1;
@@ -594,6 +599,29 @@ const Scenario scenarios[] = {
      .documents = 2,
      .environments = -1,
      .web_views = 2},
+    {.what = "the first page never loads, and the closed browser's processes take 8 s to end: the fresh "
+             "environment shares that browser, whose refusals until then cost nothing",
+     .runtime = with([](Runtime& r) {
+         r.endless_loads = {1};
+         r.browser_exit = 8s;
+     }),
+     .play = at(40s, render_exits),
+     .documents = 2,
+     .environments = -1,
+     .web_views = -1,
+     .also = [](const Sim& sim) { EXPECT_GE(sim.environment_times().back(), 28s); }},
+    {.what = "the first page never loads, and the closed browser of a runtime that does not tell when its "
+             "processes end takes 6 s to end: the fresh environment shares it, and its refusals cost nothing",
+     .runtime = with([](Runtime& r) {
+         r.endless_loads = {1};
+         r.browser_exit = 6s;
+         r.exit_event = false;
+     }),
+     .play = at(40s, render_exits),
+     .documents = 2,
+     .environments = -1,
+     .web_views = -1,
+     .also = [](const Sim& sim) { EXPECT_GE(sim.environment_times().back(), 26s); }},
     {.what = "the old environment's processes end once a new one is in use",
      .runtime = with([](Runtime& r) { r.browser_exit = 8s; }),
      .play = both(at(loaded, browser_exits()), at(10s, browser_exits())),
@@ -781,7 +809,9 @@ TEST(PageRecovery, PlaysEachScenarioAsTheRuntimeDocumentsIt) {
         if (scenario.environments >= 0) {
             EXPECT_EQ(sim.environments_asked(), scenario.environments);
         }
-        EXPECT_EQ(sim.web_views_asked(), scenario.web_views);
+        if (scenario.web_views >= 0) {
+            EXPECT_EQ(sim.web_views_asked(), scenario.web_views);
+        }
         EXPECT_FALSE(sim.released_into_hang());
         if (!scenario.reason) {
             EXPECT_FALSE(sim.messages_held());

@@ -5,6 +5,7 @@ abnormal way."""
 import os
 import signal
 import subprocess
+import time
 import unittest
 
 import xwindow
@@ -185,6 +186,26 @@ class StageAroundReloadTest(unittest.TestCase):
                     self.assertEqual(host.js("return window.stages;"), ["installing"])
                 finally:
                     host.stop()
+
+
+# How long the window lets a page take to load before it counts a failure and loads it again (RecoveryLimits).
+LONGEST_MAKING_S = 20
+
+
+class LoadedPageStaysTest(unittest.TestCase):
+    def test_the_page_loaded_again_is_left_alone_once_the_bound_on_its_loading_has_passed(self):
+        run = Recovery(self)
+        host = run.host
+        run.wait_for_new_page(run.end_web_process())
+        run.assert_welcome_shows(self)
+        host.js("window.kept = true; return null;")
+        # A load the window did not take as done would be made again once its bound has run out.
+        time.sleep(LONGEST_MAKING_S + 3)
+        self.assertTrue(host.loads.empty(), "the page was loaded again")
+        self.assertIs(host.js("return window.kept;"), True)
+        xwindow.close(host.window())
+        self.assertEqual(host.wait(), 0)
+        self.assertNotIn("error while running Setup", host.stderr())
 
 
 class PageKeepsEndingTest(unittest.TestCase):

@@ -57,6 +57,39 @@ class ReportTest(unittest.TestCase):
         self.assertEqual((status, err), (0, ""))
         self.assertIn("all 2 sample checks passed", out)
 
+    def test_a_precondition_is_no_pass_and_one_unmet_stops_its_part(self):
+        status, out, err = run_script("""
+            from check_harness import precondition
+            def unmet():
+                precondition(False, "the double failed the request", "its log")
+                check(True, "a check after the unmet precondition")
+            def main():
+                precondition(True, "the double played its scenario")
+                part("the part whose scenario did not play", unmet)
+                check(True, "a check after the part")
+            sys.exit(run_checks("sample checks", main))
+        """)
+        self.assertEqual(status, 1, out + err)
+        self.assertIn("FAILED: 1 of the sample checks failed (1 passed)", err)
+        self.assertIn("  - the part whose scenario did not play stopped: the scenario did not play as written: the "
+                      "double failed the request\n    its log", err)
+        self.assertNotIn("after the unmet precondition", out)
+
+    def test_waits_the_scenario_never_played_fail_the_check_of_waits(self):
+        steps = [{"do": "wait", "document": 2}, {"do": "sleep", "ms": 1}, {"do": "wait", "for": {"id": 2}}]
+        played = {"page": "wait", "document": 2, "found": True}
+        cases = [("both played and found", [played, dict(played, document=3)], 0),
+                 ("one in vain", [played, dict(played, found=False)], 1),
+                 ("one never played", [played], 1),
+                 ("none played", [], 1)]
+        for what, log, failures in cases:
+            with self.subTest(what):
+                status, out, err = run_script(f"""
+                    from setup_runner import check_waits
+                    sys.exit(run_checks("sample checks", lambda: check_waits({log!r}, "a run", {steps!r})))
+                """)
+                self.assertEqual(status, 1 if failures else 0, out + err)
+
 
 def chosen(arguments, runs):
     """The runs script_arguments chooses from `runs` for a script given one folder and `arguments`."""

@@ -20,7 +20,7 @@ import tempfile
 import time
 
 from check_harness import (BUILD, LAUNCH_FAILURE, PREFIX, PRODUCT_KEY, ROOT, UNINSTALL_KEY, VERSION, WINE,
-                           CheckFailed, check, run_checks, script_arguments, within)
+                           CheckFailed, check, part, precondition, run_checks, script_arguments, within)
 
 sys.path.append(str(ROOT / "tests" / "bridge"))
 # The links the Linux bridge tests plant too.
@@ -208,8 +208,8 @@ def main():
                 + json.dumps(default_dir) + ',"app_running":false}}')
     check(lines[0][0] == expected, "setup_info on a clean prefix gives the exact SetupInfo text",
           f"got {lines[0][0]!r}, expected {expected!r}")
-    check(default_dir == "C:\\Program Files\\Quillmark", "Wine's ProgramW6432 makes C:\\Program Files\\Quillmark",
-          default_dir)
+    precondition(default_dir == "C:\\Program Files\\Quillmark",
+                 "Wine's ProgramW6432 makes C:\\Program Files\\Quillmark", default_dir)
     check(answer_of(lines, 2) == {"id": 2, "ok": False}, "app_running is false with no product running")
 
     lines = bridge({"id": 1, "cmd": "open_link", "args": {"url": "http://x"}},
@@ -307,8 +307,8 @@ def main():
     check(within(lambda: "quillmark.exe" in task_list().lower(), 15, 0.3),
           "quillmark.exe runs afterwards (seen by tasklist)", task_list())
     listed = task_list()
-    check(re.search(r'^"quillmark\.exe","\d+","Console","\d+","[\d,]+ K"\r?$', listed, re.M) is not None,
-          "our tasklist prints a Windows-style CSV line", repr(listed))
+    precondition(re.search(r'^"quillmark\.exe","\d+","Console","\d+","[\d,]+ K"\r?$', listed, re.M) is not None,
+                 "our tasklist prints a Windows-style CSV line", repr(listed))
     check(app_running() is True, "app_running is true while quillmark.exe runs")
     info = setup_info()
     check(info["app_running"] is True and info["installed"] == VERSION, "setup_info reports it running")
@@ -331,7 +331,7 @@ def main():
           "the uninstaller run while quillmark.exe runs ends with 2 and removes nothing", f"status {status}")
 
     wine("taskkill", "/F", "/IM", "quillmark.exe")
-    check(within(lambda: "quillmark.exe" not in task_list().lower(), 10, 0.3), "quillmark.exe has been ended")
+    precondition(within(lambda: "quillmark.exe" not in task_list().lower(), 10, 0.3), "quillmark.exe has been ended")
     check(app_running() is False, "app_running is false again")
 
     # ---- The inner installer's failures ------------------------------------------------------------------------
@@ -386,8 +386,8 @@ def main():
             viewer = subprocess.Popen([WINE, str(BUILD.test_bin / "mapped-view.exe"), f"{default_dir}\\quillmark.exe"],
                                       stdin=subprocess.PIPE, stdout=out, stderr=subprocess.DEVNULL)
             try:
-                check(within(lambda: out.seek(0) == 0 and out.read().startswith(b"mapped"), 30, 0.3),
-                      "another program maps a view of quillmark.exe", out.read().decode("utf-8", "replace"))
+                precondition(within(lambda: out.seek(0) == 0 and out.read().startswith(b"mapped"), 30, 0.3),
+                             "another program maps a view of quillmark.exe", out.read().decode("utf-8", "replace"))
                 yield
             finally:
                 viewer.stdin.close()
@@ -411,7 +411,7 @@ def main():
     def volatile_product_key():
         reg_delete_key(r"HKLM\Software\Quillmark")
         made = wine(str(BUILD.test_bin / "volatile-key.exe"), r"Software\Quillmark")
-        check(made.returncode == 0, "HKLM\\Software\\Quillmark is made a volatile key", str(made.stdout))
+        precondition(made.returncode == 0, "HKLM\\Software\\Quillmark is made a volatile key", str(made.stdout))
         try:
             yield
         finally:
@@ -426,10 +426,13 @@ def main():
         (8, "a folder at the desktop shortcut's name, with /NODESKTOP", ["/S", "/NODESKTOP"],
          lambda: folder_at(desktop_link)),
     ]
-    for code, cause, arguments, arranged in failures:
+    def installer_fails(code, cause, arguments, arranged):
         with arranged():
             status = wine(str(BUILD.bin / "quillmark-installer.exe"), *arguments).returncode
         check(status == code, f"{cause}: the inner installer ends with {code}", f"status {status}")
+
+    for code, cause, arguments, arranged in failures:
+        part(cause, installer_fails, code, cause, arguments, arranged)
 
     # ---- The uninstaller ---------------------------------------------------------------------------------------
     # NSIS's uninstaller starts a copy of itself from the temporary folder and ends at once: the copy does the work.

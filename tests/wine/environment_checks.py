@@ -8,7 +8,8 @@ and only after the runtime's handler has returned, also when a renewal after the
 an install (the install's worker goes on answering while the dialog shows, and nothing crashes: Wine's heap
 checks make a freed object fatal); every other failure ends the process abnormally with the
 runtime's description on the standard error stream and no dialog; a failure the SDK's loader retries is retried
-and the window opens; the window is on screen in its background colour before the runtime answers; and after
+and the window opens; an answer the runtime hands over inside the call (before the setup window exists) is
+taken once the loop runs, a failure among them retried; the window is on screen in its background colour before the runtime answers; and after
 an update of the installed runtime (a newer version registered, the old folder gone) the browser's exit brings
 the new web view up on the new version. The web view's data folder follows LOCALAPPDATA, and the known local
 application data folder when that is not set or not a full path.
@@ -24,7 +25,7 @@ import sys
 import time
 
 from check_harness import (BUILD, PREFIX, WINE, check, on_the_double, part, precondition, remove_staging_leftovers, run_checks,
-                           script_arguments, wait_for, x_windows)
+                           script_arguments, wait_for, within, x_windows)
 from setup_runner import (HEAP_CHECKS, PAGE, SetupRun, check_background, clean_machine, installer_processes,
                           probe)
 
@@ -140,6 +141,27 @@ def check_retried(env, folder, hresult, where):
         probe(env, "close")
         status = run.exit_status(30)
         check(status == 0, f"{what}: the window then closes with status 0", f"status {status}")
+    finally:
+        run.end()
+
+
+def check_answered_inside_call(env, folder, what, environment, requests_expected):
+    print(f"== {what}: the answer is taken from the loop once the window is there, and the page loads", flush=True)
+    run = SetupRun(env, folder, [{"do": "mark", "name": "loaded"}, {"do": "sleep", "ms": 120000}],
+                   environment=environment)
+    try:
+        loaded = within(lambda: any(line.get("page") == "mark" and line.get("name") == "loaded" for line in run.log()),
+                        60)
+        lines = run.log()
+        requests = [line for line in lines if line.get("call") == "CreateWebViewEnvironmentWithOptionsInternal"]
+        handled = [line["handler_result"] for line in lines
+                   if line.get("completed") == "CreateWebViewEnvironmentWithOptionsInternal"]
+        precondition(requests, f"{what}: the shell asked for an environment")
+        check(loaded and len(requests) == requests_expected and handled == [0] * requests_expected,
+              f"{what}: {requests_expected} request(s), each handler returning at once, and the page loads",
+              f"loaded {loaded}, handlers {handled}, requests {requests}")
+        probe(env, "close")
+        check(run.exit_status(30) == 0, f"{what}: the window then closes with status 0")
     finally:
         run.end()
 
@@ -263,6 +285,11 @@ def main():
         part("a failure retried in the handler", check_retried, env, scratch / "retried-handler", E_ACCESSDENIED,
              "handler")
         part("a failure retried from the call", check_retried, env, scratch / "retried-call", E_FAIL, "call")
+        for index, (what, environment, requests) in enumerate([
+                ("an environment handed over inside the call", {"environment": "synchronous"}, 1),
+                ("a failure handed over inside the call, once",
+                 dict(failing(E_ACCESSDENIED, times=1), environment="synchronous"), 2)]):
+            part(what, check_answered_inside_call, env, scratch / f"inside-{index}", what, environment, requests)
         part("the window before the runtime answers", check_window_before_answer, env, scratch / "late")
         part("the data folder", check_data_folder, env, scratch)
         part("an updated runtime", check_updated_runtime, env, scratch / "updated", False)

@@ -34,8 +34,8 @@ import sys
 import tempfile
 
 from check_harness import (BUILD, PREFIX, RUNTIME_FOLDER, WINE, CheckFailed, check, failed, install_double,
-                           json_lines, part, remove_double, run_checks, script_arguments, wait_for, windows_path,
-                           wine_on_display, with_browser_standin)
+                           json_lines, part, precondition, remove_double, run_checks, script_arguments, wait_for,
+                           windows_path, wine_on_display, with_browser_standin)
 from setup_exe_checks import link_point
 
 
@@ -170,11 +170,22 @@ def preferring_native(env, names):
                 WINEDEBUG="fixme-all,+pid,+loaddll")
 
 
+def check_the_mark(env, scratch):
+    """The planted DLL leaves its mark when its code runs in a process: loaded by rundll32.exe under a name Wine
+    has no DLL of its own for, it leaves <name>.ran beside itself. Without that, no mark would prove nothing."""
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="mark-", dir=scratch))
+    shutil.copyfile(BUILD.test_bin / "planted-dll.dll", folder / "loaded.dll")
+    subprocess.run([WINE, "rundll32", windows_path(folder / "loaded.dll") + ",Nothing"], env=env, timeout=120,
+                   stdin=subprocess.DEVNULL, capture_output=True)
+    precondition((folder / "loaded.dll.ran").exists(), "the planted DLL leaves its mark when its code runs",
+                 str(sorted(path.name for path in folder.iterdir())))
+
+
 def check_nothing_loaded_beside(folder, trace, planted, case):
     modules = loaded_modules(trace)
     program = folder / "Quillmark Setup.exe"
     own = [(pid, path) for pid, path, _ in modules if path.lower() == windows_path(program).lower()]
-    check(own, f"{case}: the loader trace shows the program loaded", trace[-2000:])
+    precondition(own, f"{case}: the loader trace shows the program loaded", trace[-2000:])
     beside = sorted({path for _, path, _ in modules
                      if path.lower().startswith(windows_path(folder).lower() + "\\") and path != own[0][1]})
     check(not beside, f"{case}: no module is loaded from the program's folder but the program", "\n".join(beside))
@@ -292,11 +303,12 @@ def run_window(env, scratch, planted):
 
 
 def main():
-    check(BUILD.setup_exe.is_file() and (BUILD.test_bin / "planted-dll.dll").is_file(),
-          f"the build made {BUILD.setup_exe.name} and planted-dll.dll")
+    precondition(BUILD.setup_exe.is_file() and (BUILD.test_bin / "planted-dll.dll").is_file(),
+                 f"the build made {BUILD.setup_exe.name} and planted-dll.dll")
     part("the file", check_the_file)
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="planted-", dir=PREFIX / "drive_c"))
     with wine_on_display() as (display, env):
+        part("the planted DLL's mark", check_the_mark, env, scratch)
         part("the missing-runtime dialog", run_missing_runtime, display, env, scratch, PLANTED)
         part("the window", run_window, env, scratch, PLANTED)
     if failed:

@@ -18,6 +18,9 @@ checks (setup_runner.py).
    browser's, whose own exit is waited for.
 6. A web view, or an environment, handed over after its 20 s: it is dropped (a late web view closed at once), and
    the page loads once, in the web view made again.
+7. A fresh environment asked for while the old browser still shuts down shares that browser, which makes no web
+   view until its processes have ended: that costs nothing from the budget, and the page loads in a fresh
+   environment once they have.
 
 Usage: renewal_checks.py BIN_DIR WINE_TESTS_DIR [RUN ...]   (the runs named in RUNS below; all by default)
 (WINEPREFIX, WINE64, WINESERVER and the other Wine variables come from the environment.)
@@ -225,6 +228,41 @@ def check_old_browser_exit(env, folder):
     check_answered(log, 3, what)
 
 
+# The first page never loads, so after 20 s the setup closes the web view and asks for a fresh environment while
+# the browser still shuts down: 5 s later when its processes take 8 s to end, at once when the runtime does not
+# tell when they end. The fresh environment shares that browser. One more failure after the page has loaded would
+# be the third within the minute, had a refusal of that browser counted as one. (what, the double's environment
+# line)
+SHARED_SHUTDOWNS = [
+    ("a fresh environment that shares the old browser while it shuts down", {"browser_exit_ms": 8000}),
+    ("a fresh environment that shares the old browser while it shuts down, on a runtime that does not tell when its "
+     "processes end", {"browser_exit_ms": 3000, "browser_exit_event": False}),
+]
+
+
+def check_shared_shutdowns(env, folder):
+    for what, environment in SHARED_SHUTDOWNS:
+        log = play_until_closed(env, folder, what, {**environment, "navigation_fails": {"in": "never", "times": 1}},
+                                [{"do": "mark", "name": "loaded"}, {"do": "process_failed", "kind": "render_exited"},
+                                 {"do": "wait", "document": 2, "timeout_ms": 30000}, *answered_then_closed()], 120)
+        requests = environment_requests(log)
+        shut_down = lines(log, browser="exited", kind="normal")
+        sharing = [index for index, line in requests if line.get("shares_browser") is not None and
+                   line.get("browser_shutting_down")]
+        precondition(shut_down and sharing and sharing[0] < shut_down[0][0],
+                     f"{what}: a fresh environment was asked for while the old browser shut down, and shared it",
+                     f"requests {requests}, shut down {shut_down}")
+        after_exit = [index for index, _ in requests if index > shut_down[0][0]]
+        loaded = documents(log)
+        check(after_exit and sorted(loaded) == [1, 2] and after_exit[0] < loaded[1],
+              f"{what}: once its processes have ended, a fresh environment is asked for and the page loads in it",
+              f"requests {[index for index, _ in requests]}, shut down at {shut_down[0][0]}, documents {loaded}")
+        check(not lines(log, page="failure_noticed", kind="browser_exited") and
+              not any(line.get("kind") == "failed" for _, line in lines(log, browser="exited")),
+              f"{what}: nothing but the shut down ended the browser", str(lines(log, browser="exited")))
+        check_answered(log, 2, what)
+
+
 # Answers that come after their 20 s: (what, the double's environment line, the log line of an answer, how many
 # web views are asked for). The late one is dropped.
 LATE_ANSWERS = [
@@ -257,7 +295,8 @@ def check_late_answers(env, folder):
 
 
 RUNS = {"exits": check_browser_exits, "old_exit": check_old_browser_exit, "shared": check_shared_renderer,
-        "stalls": check_stalls, "late": check_late_answers, "navigations": check_quiet_navigations}
+        "stalls": check_stalls, "late": check_late_answers, "navigations": check_quiet_navigations,
+        "shutdown": check_shared_shutdowns}
 
 
 def main():

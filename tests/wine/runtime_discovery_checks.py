@@ -25,8 +25,8 @@ import sys
 import tempfile
 import time
 
-from check_harness import (BUILD, PREFIX, WINE, CheckFailed, check, json_lines, part, run_checks, script_arguments,
-                           windows_path)
+from check_harness import (BUILD, PREFIX, WINE, CheckFailed, check, json_lines, part, precondition, run_checks,
+                           script_arguments, windows_path)
 
 IDENTIFIER = "app.quillmark.setup"
 FAKE_ROOT = "C:\\fake-runtimes"
@@ -251,8 +251,8 @@ def run_fault_case(scratch, base_env, case):
     host_answer, host_calls = run_probe(scratch, env, ["host", IDENTIFIER])
     oracle, host = reached(loader_calls), reached(host_calls)
     detail = f"loader: {oracle} {loader_answer}\n    host:   {host} {host_answer}"
-    check(hresult(loader_answer) == outcome and len(oracle) == requests,
-          f"{name}: the SDK's loader asks {requests} times and reports 0x{outcome:08X}", detail)
+    precondition(hresult(loader_answer) == outcome and len(oracle) == requests,
+                 f"{name}: the SDK's loader asks {requests} times and reports 0x{outcome:08X}", detail)
     check(host == oracle and answered(host_answer) == answered(loader_answer),
           f"{name}: the setup program asks as often, in the same way, and reports the same", detail)
 
@@ -295,11 +295,11 @@ def run_case(scratch, base_env, case):
     host_answer, host_calls = run_probe(scratch, env, ["host", IDENTIFIER])
     oracle, host = reached(loader_calls), reached(host_calls)
     detail = f"loader: {oracle} {loader_answer}\n    host:   {host} {host_answer}"
-    check([call[0] for call in oracle] == ([expected.lower()] if expected else []),
-          f"{name}: the SDK's loader asks {expected or 'no runtime'}" + (" once" if expected else ""), detail)
+    precondition([call[0] for call in oracle] == ([expected.lower()] if expected else []),
+                 f"{name}: the SDK's loader asks {expected or 'no runtime'}" + (" once" if expected else ""), detail)
     if data_folder:
-        check(oracle[0][2].endswith(data_folder[0].lower()),
-              f"{name}: with the data folder ending in {data_folder[0]}", detail)
+        precondition(oracle[0][2].endswith(data_folder[0].lower()),
+                     f"{name}: the SDK's loader asks with the data folder ending in {data_folder[0]}", detail)
     check(host == oracle, f"{name}: the setup program makes the same requests: runtime, type, data folder, "
           "running instance and options", detail)
     check(answered(host_answer) == answered(loader_answer) == ((0, True) if expected else (NOT_FOUND, False)),

@@ -1,6 +1,7 @@
 // quillmark-bridge-scanned.exe: the command bridge on a machine with an anti-malware scanner. The moment the
 // staged installer has been written and closed, scanner.exe (beside this program) opens it without sharing
 // and holds it for QUILLMARK_SCANNER_HOLD_MS milliseconds; the install goes on once the scanner holds it.
+// What the scanner says goes to the standard error stream, so that a check sees that it held the file.
 #include <windows.h>
 
 #include <iostream>
@@ -28,7 +29,8 @@ std::optional<std::wstring> hold_milliseconds() {
     return std::wstring(value, length);
 }
 
-// Starts scanner.exe on `file` and returns once it says it holds the file (or has failed to).
+// Starts scanner.exe on `file` and returns once it says it holds the file (or has failed to), passing on what
+// it said.
 void scan(const std::wstring& file, const std::wstring& milliseconds) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read_end = nullptr, write_end = nullptr;
@@ -45,13 +47,16 @@ void scan(const std::wstring& file, const std::wstring& milliseconds) {
     std::wstring command = L"\"" + scanner + L"\" \"" + file + L"\" " + milliseconds;
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(scanner.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                          nullptr, &startup, &process))
+                          nullptr, &startup, &process)) {
+        std::cerr << "scanner: not started (error " << ::GetLastError() << ")" << std::endl;
         return;
+    }
     UniqueHandle owned_process(process.hProcess), owned_thread(process.hThread);
     writer.reset();
     char said[64];
     DWORD read = 0;
     ::ReadFile(reader.get(), said, sizeof said, &read, nullptr);
+    std::cerr << "scanner: " << std::string(said, read) << std::flush;
 }
 
 // The Win32 staging area, with the scanner let loose on the written installer as it is closed.

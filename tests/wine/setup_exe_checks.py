@@ -24,8 +24,8 @@ import tempfile
 import time
 import xml.etree.ElementTree as ElementTree
 
-from check_harness import (BUILD, PREFIX, ROOT, VERSION, WINE, check, json_lines, part, run_checks, script_arguments,
-                           wait_for, windows_path, wine_on_display, with_browser_standin)
+from check_harness import (BUILD, PREFIX, ROOT, VERSION, WINE, check, json_lines, part, precondition, run_checks,
+                           script_arguments, wait_for, windows_path, wine_on_display, with_browser_standin)
 
 ICON_FILE = ROOT / "installer" / "icons" / "icon.ico"
 SCREENSHOT = ROOT / "build" / "screenshots" / "missing-runtime.png"
@@ -245,7 +245,8 @@ def run_dialog_case(display, folder, env, full):
             if full:
                 time.sleep(0.5)  # let it paint
                 display.screenshot(dialog["rect"], SCREENSHOT)
-                check(SCREENSHOT.stat().st_size > 0, f"screenshot of the dialog in {SCREENSHOT.relative_to(ROOT)}")
+                precondition(SCREENSHOT.stat().st_size > 0,
+                             f"screenshot of the dialog in {SCREENSHOT.relative_to(ROOT)}")
                 check_the_link(display, dialog, opened, report)
             ok = next(control for control in dialog["controls"]
                       if control["class"].lower() == "button" and control["text"].replace("&", "") == "OK")
@@ -294,7 +295,7 @@ def check_the_link(display, dialog, opened, report):
 
 def main():
     BUILD.use(*script_arguments("setup_exe_checks.py BIN_DIR WINE_TESTS_DIR", 2)[0])
-    check(BUILD.setup_exe.is_file(), f"the build made {BUILD.setup_exe.name}")
+    precondition(BUILD.setup_exe.is_file(), f"the build made {BUILD.setup_exe.name}")
     part("the file", check_the_file)
     part("the missing-runtime dialog", check_the_dialog)
 

@@ -162,23 +162,32 @@ def failures(log):
             and line.get("found", True)]
 
 
-def check_waits(log, what):
-    missed = [line for line in log if line.get("page") == "wait" and not line["found"]]
-    check(missed == [], f"{what}: every message and document the page waited for came", str(missed))
+def check_waits(log, what, steps):
+    """Every wait of `steps` was played, none of them in vain: a setup that ended before the scenario reached
+    its waits has not shown that what they wait for comes."""
+    waits = [line for line in log if line.get("page") == "wait"]
+    wanted = sum(step.get("do") == "wait" for step in steps)
+    check(len(waits) == wanted and all(line["found"] for line in waits),
+          f"{what}: every message and document the page waited for came",
+          f"{len(waits)} of the {wanted} waits played; in vain: {[line for line in waits if not line['found']]}")
 
 
 def play_until_closed(env, folder, what, environment, steps, seconds=150, env_extra=None):
-    """Runs the setup on `steps` until the page closes it, which it must, with status 0; gives the double's log."""
+    """Runs the setup on `steps`, whose last is the page's close, until that closes it, which it must, with status
+    0; gives the double's log."""
     print(f"== {what}", flush=True)
     clean_machine(env)
     run = SetupRun(env, folder / re.sub(r"\W+", "-", what), steps,
                    environment={"environment": "posted", **environment}, env_extra=env_extra)
     try:
         status = run.exit_status(seconds)
-        check(status == 0, f"{what}: the setup goes on until the page closes it (status 0)",
-              f"status {status}; {run.output_text()[-400:]}")
+        said = run.output_text()[-400:]
     finally:
         run.end()
     log = run.log()
-    check_waits(log, what)
+    closing = [line for line in log if line.get("page") == "message" and line["delivered"]
+               and json.loads(line["json"]) == steps[-1]["json"]]
+    check(status == 0 and closing, f"{what}: the setup goes on until the page closes it (status 0)",
+          f"status {status}; the page's close {'reached' if closing else 'never reached'} it; {said}")
+    check_waits(log, what, steps)
     return log

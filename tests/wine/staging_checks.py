@@ -26,8 +26,8 @@ import sys
 import tempfile
 import time
 
-from check_harness import BUILD, CheckFailed, check, part, run_checks, script_arguments
-from checks import WINE, answer_of, bridge, bridge_planted, events_of, unix_path, wine, windows_env
+from check_harness import BUILD, CheckFailed, check, part, precondition, run_checks, script_arguments
+from checks import WINE, answer_of, bridge, bridge_planted, events_of, run_wine, unix_path, wine, windows_env
 
 INSTALL = {"id": 1, "cmd": "install", "args": {"desktopShortcut": True}}
 BOTH = ["permission", "installing"]
@@ -117,7 +117,12 @@ def scanner_holding_the_installer():
     busy = re.compile(r"Could not prepare the installer: .+ \(os error 32\)")
     for hold_ms, expect_install in ((1000, True), (4000, False)):
         print(f"a scanner holding the staged installer for {hold_ms} ms", flush=True)
-        lines = bridge(INSTALL, env_extra={"QUILLMARK_SCANNER_HOLD_MS": str(hold_ms)}, program=scanned_bridge())
+        _, out, said = run_wine([str(scanned_bridge())], env_extra={"QUILLMARK_SCANNER_HOLD_MS": str(hold_ms)},
+                                stdin_bytes=(json.dumps(INSTALL) + "\n").encode(), timeout=120)
+        lines = [(line, json.loads(line)) for line in out.decode("utf-8").split("\n") if line]
+        told = [line.strip() for line in said.decode("utf-8", "replace").splitlines() if line.strip()]
+        precondition(told and all(line == "scanner: held" for line in told),
+                     f"held for {hold_ms} ms: the scanner held the staged installer", str(told))
         if expect_install:
             check(installed(lines), "held for 1 s: the install waits for the scanner and runs", str(lines))
         else:
@@ -224,6 +229,8 @@ def attacks_at_the_prompt():
         finally:
             restore_parents(temp_folder)
         detail = f"attacker: {said}; first: {first}; again: {again}; beside: {sorted(beside)}"
+        precondition(re.fullmatch(rf"{re.escape(attack)} (done|refused \d+)", said),
+                     f"{attack}: the attacker made its attack at the prompt and said how it went", detail)
         if stoppable:
             installed = {"id": 1, "ok": None} in first and events_of([(None, m) for m in first]) == BOTH
             check(installed and not attacker_ran.exists(),

@@ -155,7 +155,8 @@ def check_page_run(env, folder):
         run.wait_for_line(lambda line: line.get("call") == "Environment.CreateCoreWebView2Controller", 60,
                           "the shell did not ask for a web view")
         before = probe(env, "inspect")
-        check(before["children"] == [], "the window is looked at before the web view exists", str(before["children"]))
+        precondition(before["children"] == [], "the window is looked at before the web view exists",
+                     str(before["children"]))
         check_frame(before, 780, 520, "at 96 DPI")
         check_background(before, "before the web view")
         watch = subprocess.Popen([WINE, str(BUILD.probe), "watch", "15000", "7000"], env=env, stdout=subprocess.PIPE,
@@ -556,7 +557,7 @@ def check_late_callbacks(env, folder):
     finally:
         run.end()
     log = run.log()
-    check_waits(log, "after a late completion of a replaced web view")
+    check_waits(log, "after a late completion of a replaced web view", steps)
     controllers = [index for index, line in enumerate(log) if line.get("call") == "Environment.CreateCoreWebView2Controller"]
     late = [index for index, line in enumerate(log) if line.get("completed") == "WebView.AddScriptToExecuteOnDocumentCreated"
             and line["result"] != 0]
@@ -598,7 +599,7 @@ def check_browser_and_renderer_failures(env, folder):
     finally:
         run.end()
     log = run.log()
-    check_waits(log, "after each failure")
+    check_waits(log, "after each failure", steps)
     loaded = documents(log)
     failed = failures(log)
     kinds = [kind for kind, _ in failed]
@@ -857,7 +858,7 @@ def check_navigation_holds_events(env, folder):
     finally:
         run.end()
     log = run.log()
-    check_waits(log, "during the navigation")
+    check_waits(log, "during the navigation", steps)
     check([item.get("payload") for item in posted(log, 2) if item.get("event")] == ["permission", "installing"],
           "the stage events sent while the page navigated reach the new document, in order",
           str(posted(log, 2)))
@@ -922,7 +923,7 @@ def check_install_shown_after_failures(env, folder):
         finally:
             run.end()
         log = run.log()
-        check_waits(log, f"after the {kind.replace('_', ' ')}")
+        check_waits(log, f"after the {kind.replace('_', ' ')}", steps)
         answers = [item for item in posted(log, 2) if "id" in item]
         state = answers[0] if answers else None
         check(state in ({"id": 1, "ok": {"stage": "permission", "ended": False}},

@@ -16,6 +16,7 @@
 #include "literal_path.h"
 #include "seam_handles.h"
 #include "utf16.h"
+#include "wide_decimal.h"
 #include "win32_seams.h"
 #include "windows_path.h"
 
@@ -657,7 +658,7 @@ bool Win32StagingArea::set_aside(std::u16string_view path) const {
         return false;
     entry.reset();
     for (int attempt = 1; attempt <= 100; ++attempt) {
-        if (move_entry(top, top + L".old-" + std::to_wstring(attempt)))
+        if (move_entry(top, top + L".old-" + wide_decimal(attempt)))
             return true;
         if (::GetLastError() != ERROR_ALREADY_EXISTS && ::GetLastError() != ERROR_FILE_EXISTS)
             return false;

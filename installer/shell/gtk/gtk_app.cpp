@@ -1,13 +1,12 @@
 // AppBuilder on GTK 3 + WebKitGTK.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include <gtk/gtk.h>
 
 #include "app.h"
-#include "install_watch.h"
-#include "page_events.h"
-#include "setup_window.h"
+#include "setup_session.h"
 #if defined(QUILLMARK_TEST_HOST)
 #include "test_host.h"
 #endif
@@ -26,18 +25,20 @@ std::string AppBuilder::run(const ShellConfig& config) {
 
     // Both live until the process ends, which is never by returning from main: after the window has closed
     // the process ends here, and after a failure the entry ends it abnormally, both without unwinding or exit
-    // handlers. Worker threads that still hold the handle never see it destroyed.
-    static gtk::PageEvents events;
-    static InstallWatch install_watch(config.install, events);
-    static gtk::SetupWindow window(config, m_handler, install_watch);
-    events.attach(window.web_view());
+    // handlers. Worker threads that still hold the application handle never see it destroyed.
+    static std::optional<std::string> failure;
+    // A failure ends the loop, and run() hands back its description.
+    static gtk::SetupSession session(config, m_handler, [](std::string why) {
+        failure = std::move(why);
+        gtk_main_quit();
+    });
 #if defined(QUILLMARK_TEST_HOST)
-    gtk::attach_test_host(window.web_view());
+    gtk::attach_test_host(session.web_view());
 #endif
 
     gtk_main();
-    if (window.failure())
-        return *window.failure();
+    if (failure)
+        return *failure;
     std::fflush(nullptr);
     std::_Exit(0);
 }

@@ -26,10 +26,7 @@ PageResponse answer_for(const SchemeState& state, std::string_view address) {
 #if defined(QUILLMARK_TEST_HOST)
     if (auto key = page_origin.key(address))
         if (auto file = test_page_file(*key))
-            return {200,
-                    "OK",
-                    {{"Content-Type", file->content_type}, {"Content-Security-Policy", state.content_policy}},
-                    std::move(file->bytes)};
+            return served_response(file->content_type, std::move(file->bytes), state.content_policy);
 #endif
     return page_response(state.assets, page_origin, address, state.content_policy);
 }

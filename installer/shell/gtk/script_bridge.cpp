@@ -53,19 +53,19 @@ private:
 
 } // namespace
 
-ScriptBridge::ScriptBridge(WebKitWebView* web_view, WebKitUserContentManager* manager, PageRouter& router)
-    : m_web_view(web_view), m_manager(manager), m_router(router) {
+ScriptBridge::ScriptBridge(WebKitWebView* web_view, PageRouter& router)
+    : m_web_view(web_view), m_manager(webkit_web_view_get_user_content_manager(web_view)), m_router(router) {
     const std::string script(shell_script());
     const std::string page_pattern = page_address("/*");
     const gchar* const allow_list[] = {page_pattern.c_str(), nullptr};
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(manager, user_script);
+    webkit_user_content_manager_add_script(m_manager, user_script);
     webkit_user_script_unref(user_script);
 
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, channel_name, nullptr);
-    g_signal_connect(manager, "script-message-with-reply-received::shell", G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(m_manager, channel_name, nullptr);
+    g_signal_connect(m_manager, "script-message-with-reply-received::shell", G_CALLBACK(on_message), this);
 }
 
 ScriptBridge::~ScriptBridge() {

@@ -10,9 +10,9 @@ namespace quillmark::shell::gtk {
 
 class ScriptBridge {
 public:
-    // Injects the shell's script into `manager` and listens to its messages. Requests from pages that are not
-    // served from the embedded page get no answer of the shell's.
-    ScriptBridge(WebKitWebView* web_view, WebKitUserContentManager* manager, PageRouter& router);
+    // Injects the shell's script into the documents of the page that `web_view` loads and listens to their
+    // messages. Requests from pages that are not served from the embedded page get no answer of the shell's.
+    ScriptBridge(WebKitWebView* web_view, PageRouter& router);
     ScriptBridge(const ScriptBridge&) = delete;
     ScriptBridge& operator=(const ScriptBridge&) = delete;
     ~ScriptBridge();

@@ -44,8 +44,7 @@ HWND make_answers_window() {
 } // namespace
 
 EnvironmentRequest::EnvironmentRequest(std::wstring data_folder, Outcome outcome)
-    : m_data_folder(std::move(data_folder)), m_answers(make_answers_window()),
-      m_answers_error(m_answers ? 0 : ::GetLastError()), m_ui(m_answers.get()),
+    : m_data_folder(std::move(data_folder)), m_ui_thread(::GetCurrentThreadId()),
       m_outcome(std::move(outcome)) {}
 
 void EnvironmentRequest::start(std::optional<RuntimeClient> client) {
@@ -53,40 +52,50 @@ void EnvironmentRequest::start(std::optional<RuntimeClient> client) {
     const unsigned request = ++m_requests;
     if (!m_client) {
         // What the runtime itself answers when it is not there, and from the loop, as its answers come.
-        if (!m_ui.post([this, request] {
+        post(
+            [this, request] {
                 if (request == m_requests)
                     m_outcome.missing();
-            }))
-            m_outcome.failed(HRESULT_FROM_WIN32(::GetLastError()),
-                             "the missing runtime could not be reported to the window (" + last_error_text() +
-                                 ")");
+            },
+            "the missing runtime could not be reported to the window");
         return;
     }
     ask(request, 1);
 }
 
 void EnvironmentRequest::ask(unsigned request, int attempt) {
-    if (!m_answers) {
-        m_outcome.failed(HRESULT_FROM_WIN32(m_answers_error),
-                         "the window for the runtime's answers could not be made (error " +
-                             std::to_string(m_answers_error) + ")");
-        return;
-    }
-    auto completed = EnvironmentCompleted::make([this, request, attempt](
-                                                    HRESULT result, ICoreWebView2Environment* environment) {
-        const bool posted =
-            m_ui.post([this, request, attempt, result, kept = ComPtr<ICoreWebView2Environment>(environment)] {
-                settle(request, attempt, result, kept);
-            });
-        if (!posted)
-            m_outcome.failed(HRESULT_FROM_WIN32(::GetLastError()),
-                             "the runtime's answer could not be handed to the window (" + last_error_text() +
-                                 ")");
-        return S_OK;
-    });
+    auto completed = EnvironmentCompleted::make(
+        [this, request, attempt](HRESULT result, ICoreWebView2Environment* environment) {
+            post(
+                [this, request, attempt, result, kept = ComPtr<ICoreWebView2Environment>(environment)] {
+                    settle(request, attempt, result, kept);
+                },
+                "the runtime's answer could not be handed to the window");
+            return S_OK;
+        });
     if (const HRESULT requested = m_client->request_environment(m_data_folder, completed.Get());
         FAILED(requested))
         settle(request, attempt, requested, nullptr);
+}
+
+void EnvironmentRequest::post(std::function<void()> work, const char* cannot_queue) {
+    if (!m_ui) {
+        // A window belongs to the thread that makes it, and only that thread's loop takes its messages: the
+        // answers window is made on the UI thread or not at all.
+        const bool on_ui_thread = ::GetCurrentThreadId() == m_ui_thread;
+        m_answers.reset(on_ui_thread ? make_answers_window() : nullptr);
+        if (!m_answers) {
+            const DWORD error = on_ui_thread ? ::GetLastError() : ERROR_INVALID_THREAD_ID;
+            m_outcome.failed(HRESULT_FROM_WIN32(error),
+                             "the window for the runtime's answers could not be made (error " +
+                                 std::to_string(error) + ")");
+            return;
+        }
+        m_ui.emplace(m_answers.get());
+    }
+    if (!m_ui->post(std::move(work)))
+        m_outcome.failed(HRESULT_FROM_WIN32(::GetLastError()),
+                         std::string(cannot_queue) + " (" + last_error_text() + ")");
 }
 
 void EnvironmentRequest::settle(unsigned request, int attempt, HRESULT result,

@@ -34,7 +34,9 @@ public:
 
     // Requests ask for the data folder `data_folder`. Answers are posted to a message-only window of the
     // calling thread, which must run the message loop: so the request can go out before the setup window
-    // exists, and its answer is still taken from the loop.
+    // exists, and its answer is still taken from the loop. That window is made when the first answer comes
+    // (the runtime answers on the thread that asked), so that neither the request nor the setup window waits
+    // for it.
     EnvironmentRequest(std::wstring data_folder, Outcome outcome);
     EnvironmentRequest(const EnvironmentRequest&) = delete;
     EnvironmentRequest& operator=(const EnvironmentRequest&) = delete;
@@ -47,6 +49,8 @@ public:
 
 private:
     void ask(unsigned request, int attempt);
+    // Runs `work` from the loop. When it cannot be queued, `failed` hears why, `cannot_queue` naming what.
+    void post(std::function<void()> work, const char* cannot_queue);
     void settle(unsigned request, int attempt, HRESULT result,
                 Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment);
 
@@ -56,9 +60,9 @@ private:
     // Counts the requests, so that only the latest one's answer is taken.
     unsigned m_requests = 0;
     std::wstring m_data_folder;
+    DWORD m_ui_thread;
     UniqueWindow m_answers;
-    DWORD m_answers_error;
-    UiThread m_ui;
+    std::optional<UiThread> m_ui;
     Outcome m_outcome;
 };
 

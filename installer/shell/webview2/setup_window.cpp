@@ -79,23 +79,21 @@ bool is_sizing_border(LRESULT hit) {
 Expected<std::unique_ptr<SetupWindow>, std::string> SetupWindow::create(const WindowConfig& config) {
     const Rgba& colour = config.background;
     UniqueBrush background(::CreateSolidBrush(RGB(colour.red, colour.green, colour.blue)));
-    // Without its icon the window still opens, only with the system's default one.
-    UniqueIcon icon(load_window_icon());
 
-    // The class brush paints the background colour before the page has painted anything.
+    // The class brush paints the background colour before the page has painted anything. The icon comes once
+    // the window is on screen (show_icon).
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
     window_class.style = CS_DROPSHADOW;
     window_class.lpfnWndProc = &SetupWindow::procedure;
     window_class.hInstance = program_instance();
-    window_class.hIcon = icon.get();
     window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     window_class.hbrBackground = background.get();
     window_class.lpszClassName = class_name;
     if (!::RegisterClassExW(&window_class))
         return Unexpected{"the window class could not be registered (" + last_error_text() + ")"};
 
-    std::unique_ptr<SetupWindow> window(new SetupWindow(config, std::move(icon), std::move(background)));
+    std::unique_ptr<SetupWindow> window(new SetupWindow(config, std::move(background)));
     const std::wstring title = win32::wide_from_utf8(config.title).value_or(L"");
     // Opens visible at its place: the system's DPI is the primary monitor's, which the window is on unless
     // the monitor's DPI has changed since the user signed in.
@@ -113,14 +111,25 @@ Expected<std::unique_ptr<SetupWindow>, std::string> SetupWindow::create(const Wi
             centred_in(window_size(window->m_dips, {actual, window->m_text_percent}, work), work);
         window->place(actual, {again.left, again.top, again.right, again.bottom});
     }
-    ::SendMessageW(handle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(window->m_icon.get()));
+    window->show_icon();
     ::SetForegroundWindow(handle);
     return window;
 }
 
-SetupWindow::SetupWindow(const WindowConfig& config, UniqueIcon icon, UniqueBrush background)
-    : m_dips{config.width, config.height}, m_text_percent(user_text_scale_percent()), m_icon(std::move(icon)),
+SetupWindow::SetupWindow(const WindowConfig& config, UniqueBrush background)
+    : m_dips{config.width, config.height}, m_text_percent(user_text_scale_percent()),
       m_background(std::move(background)) {}
+
+void SetupWindow::show_icon() {
+    // Without its icon the window stays as it is, with the system's default one.
+    m_icon.reset(load_window_icon());
+    if (!m_icon)
+        return;
+    // The class's icon also gives the window its small icon, which the system takes from the same group; the
+    // window's own icon is the taskbar's.
+    ::SetClassLongPtrW(m_window, GCLP_HICON, reinterpret_cast<LONG_PTR>(m_icon.get()));
+    ::SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon.get()));
+}
 
 SetupWindow::~SetupWindow() {
     if (m_window) {

@@ -54,7 +54,11 @@ private:
     using UniqueIcon = win32::Owned<HICON, ::DestroyIcon, static_cast<LONG_PTR>(0)>;
     using UniqueBrush = win32::Owned<HBRUSH, ::DeleteObject, static_cast<LONG_PTR>(0)>;
 
-    SetupWindow(const WindowConfig& config, UniqueIcon icon, UniqueBrush background);
+    SetupWindow(const WindowConfig& config, UniqueBrush background);
+
+    // Gives the window and its taskbar entry the program's icon. Called once the window is on screen:
+    // decoding the icon and handing it to the taskbar take longer than making the window.
+    void show_icon();
 
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);

@@ -51,6 +51,11 @@ bool claim_browser(const std::wstring& folder, const std::wstring& library) {
     return true;
 }
 
+bool another_browser_runs(const std::wstring& folder, const std::wstring& library) {
+    const wchar_t* record = record_of(folder);
+    return record != nullptr && record[0] != L'\0' && std::wstring_view(record) != library;
+}
+
 void release_browser(const std::wstring& folder, const std::wstring& library) {
     wchar_t* record = record_of(folder);
     if (record != nullptr && std::wstring_view(record) == library)

@@ -11,6 +11,8 @@ namespace webview2_double {
 // Takes `folder` for the browser of the copy at `library`: false while the browser of another copy runs
 // there.
 bool claim_browser(const std::wstring& folder, const std::wstring& library);
+// Whether the browser of a copy other than the one at `library` runs on `folder`.
+bool another_browser_runs(const std::wstring& folder, const std::wstring& library);
 // The browser of the copy at `library` has ended on `folder`.
 void release_browser(const std::wstring& folder, const std::wstring& library);
 

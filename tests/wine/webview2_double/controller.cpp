@@ -1,5 +1,6 @@
 #include "controller.h"
 
+#include "browser.h"
 #include "environment.h"
 #include "scenario_player.h"
 #include "ui_queue.h"
@@ -24,13 +25,13 @@ template <typename T> HRESULT hand_out_value(T value, T* out) {
 } // namespace
 
 Controller::Controller(HWND parent, ComPtr<WebView> web_view, unsigned background_delay_ms,
-                       ComPtr<Environment> environment)
-    : m_parent(parent), m_environment(std::move(environment)), m_view(parent),
-      m_web_view(std::move(web_view)), m_background_delay_ms(background_delay_ms) {}
+                       std::shared_ptr<Browser> browser)
+    : m_parent(parent), m_browser(std::move(browser)), m_view(parent), m_web_view(std::move(web_view)),
+      m_background_delay_ms(background_delay_ms) {}
 
 Controller::~Controller() {
     if (!m_closed)
-        m_environment->controller_closed(this);
+        m_browser->closed(this);
 }
 
 void Controller::lose_browser() {
@@ -134,7 +135,7 @@ HRESULT Controller::Close() {
     ScenarioPlayer::of_process({})->closed(this);
     if (IsWindow(m_view.handle()))
         m_view.show(false);
-    m_environment->controller_closed(this);
+    m_browser->closed(this);
     return S_OK;
 }
 

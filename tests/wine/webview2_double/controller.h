@@ -9,9 +9,11 @@
 
 #include "WebView2.h"
 
+#include <memory>
+
 namespace webview2_double {
 
-class Environment;
+class Browser;
 
 class Controller final
     : public ComObject<ICoreWebView2Controller4, &IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2,
@@ -20,7 +22,7 @@ public:
     // The default background colour the host sets is painted `background_delay_ms` after it is set. The
     // controller is closed when its last reference goes, if the host has not closed it, as the runtime's is.
     Controller(HWND parent, ComPtr<WebView> web_view, unsigned background_delay_ms,
-               ComPtr<Environment> environment);
+               std::shared_ptr<Browser> browser);
     ~Controller() override;
 
     WebView& web_view() const { return *m_web_view.Get(); }
@@ -104,7 +106,8 @@ private:
     bool accept_call(nlohmann::json entry) const;
 
     HWND m_parent;
-    ComPtr<Environment> m_environment;
+    // The browser it was made in.
+    std::shared_ptr<Browser> m_browser;
     ViewWindow m_view;
     ComPtr<WebView> m_web_view;
     unsigned m_background_delay_ms;

@@ -1,5 +1,6 @@
 // The runtime client library's one export, through which a host (or the SDK's loader on its behalf) asks for
 // an environment.
+#include "browser.h"
 #include "browser_record.h"
 #include "double_log.h"
 #include "environment.h"
@@ -46,9 +47,15 @@ extern "C" __declspec(dllexport) HRESULT WINAPI CreateWebViewEnvironmentWithOpti
     const bool never = stalls && late_ms == 0;
     const std::wstring data_folder = wide_argument(user_data_folder);
     const std::wstring library = wide(own_path());
-    // The runtime refuses to start a browser of its version where another version's still runs.
-    const bool other_version_runs = !never && !claim_browser(data_folder, library);
+    // An environment joins the browser that runs on its folder ("they will represent the same user data
+    // folder and the same associated collection of processes"); else its own starts, which the runtime
+    // refuses where another version's still runs.
+    std::shared_ptr<Browser> browser = never ? nullptr : Browser::running_on(data_folder);
+    const bool shares = browser != nullptr;
+    const bool other_version_runs = !never && !shares && another_browser_runs(data_folder, library);
     const bool failing = !never && !other_version_runs && fails_now(scenario.environment_fault);
+    if (!never && !shares && !other_version_runs && !failing)
+        browser = Browser::start(data_folder, library, scenario.browser_exit_ms);
     record(
         {{"call", "CreateWebViewEnvironmentWithOptionsInternal"},
          {"check_running_instance", check_running_instance},
@@ -62,7 +69,9 @@ extern "C" __declspec(dllexport) HRESULT WINAPI CreateWebViewEnvironmentWithOpti
                               : nlohmann::json()},
          {"stalls", stalls},
          {"answer_after_ms", late_ms},
-         {"other_version_runs", other_version_runs}});
+         {"other_version_runs", other_version_runs},
+         {"shares_browser", shares ? nlohmann::json(browser->process_id()) : nlohmann::json()},
+         {"browser_shutting_down", shares && browser->shutting_down()}});
     if (handler == nullptr)
         return E_POINTER;
     if (never)
@@ -74,9 +83,12 @@ extern "C" __declspec(dllexport) HRESULT WINAPI CreateWebViewEnvironmentWithOpti
     const bool synchronous = scenario.synchronous_environment;
     const unsigned answer_after_ms = stalls ? late_ms : scenario.environment_answer_after_ms;
     const bool refused = failing || other_version_runs;
-    auto hand_over = [environment = refused
-                                        ? ComPtr<Environment>()
-                                        : make_object<Environment>(std::move(scenario), data_folder, library),
+    ComPtr<Environment> environment;
+    if (!refused) {
+        environment = make_object<Environment>(std::move(scenario), data_folder, library);
+        environment->use_browser(browser);
+    }
+    auto hand_over = [environment,
                       handler = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler),
                       result = refused ? fault : S_OK, request] {
         record({{"answer", "CreateWebViewEnvironmentWithOptionsInternal"},

@@ -1,6 +1,5 @@
 #include "environment.h"
 
-#include "browser_record.h"
 #include "controller.h"
 #include "event_args.h"
 #include "scenario_player.h"
@@ -32,35 +31,48 @@ HRESULT Environment::QueryInterface(REFIID iid, void** object) {
     return ComObject::QueryInterface(iid, object);
 }
 
+void Environment::use_browser(std::shared_ptr<Browser> browser) {
+    m_browser = std::move(browser);
+    m_browser->bind(ComPtr<Environment>(this));
+}
+
 HRESULT Environment::CreateCoreWebView2Controller(
     HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
     static int requests = 0;
     const int request = ++requests;
     const bool stalls = m_scenario.controller_stall.stalls(request);
+    const bool gone = m_browser_failed || (m_browser && m_browser->failed());
+    const bool shutting_down = m_browser && m_browser->shutting_down();
     record({{"call", "Environment.CreateCoreWebView2Controller"},
             {"parent_is_window", IsWindow(parent) != FALSE},
             {"parent", reinterpret_cast<std::uintptr_t>(parent)},
-            {"browser_gone", m_browser == Browser::failed},
-            {"browser_shutting_down", m_browser == Browser::shutting_down},
+            {"browser_gone", gone},
+            {"browser_shutting_down", shutting_down},
+            {"process_id", m_browser ? nlohmann::json(m_browser->process_id()) : nlohmann::json()},
             {"stalls", stalls}});
-    if (m_browser == Browser::failed || m_browser == Browser::shutting_down)
+    if (gone || shutting_down)
         return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (handler == nullptr || !IsWindow(parent))
         return E_INVALIDARG;
-    // A request after the browser has shut down starts a new one, unless another version's runs meanwhile.
-    if (m_browser == Browser::none) {
-        if (!claim_browser(m_data_folder, m_library))
+    // A request after the browser has ended joins the one another environment runs on the folder meanwhile,
+    // or starts one, unless another version's runs there: "When the first WebView2 instance is created for a
+    // given user data folder, the browser process ... will be started" (Process model).
+    if (!m_browser) {
+        auto browser = Browser::running_on(m_data_folder);
+        if (!browser)
+            browser = Browser::start(m_data_folder, m_library, m_scenario.browser_exit_ms);
+        if (!browser || browser->shutting_down())
             return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
-        start_browser();
+        use_browser(std::move(browser));
     }
-    ++m_pending;
+    m_browser->request_started();
     const unsigned late_ms = m_scenario.controller_stall.answer_after_ms;
     if (stalls && late_ms == 0)
         return S_OK;
     const HRESULT fault = fails_now(m_scenario.controller_fault) ? m_scenario.controller_fault.hresult : S_OK;
-    auto hand_over = [self = ComPtr<Environment>(this), request, parent, fault,
+    auto hand_over = [self = ComPtr<Environment>(this), request, parent, fault, browser = m_browser,
                       handler = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(handler)] {
-        self->hand_over(request, parent, fault, handler);
+        self->hand_over(request, parent, fault, browser, handler);
     };
     // A late answer comes as the browser then is: one that has gone since hands over no web view.
     if (stalls)
@@ -70,10 +82,10 @@ HRESULT Environment::CreateCoreWebView2Controller(
     return S_OK;
 }
 
-void Environment::hand_over(int request, HWND parent, HRESULT fault,
+void Environment::hand_over(int request, HWND parent, HRESULT fault, std::shared_ptr<Browser> browser,
                             ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler) {
-    --m_pending;
-    if (FAILED(fault) || m_browser != Browser::running) {
+    if (FAILED(fault) || !browser->running()) {
+        browser->request_completed(nullptr);
         const HRESULT result = FAILED(fault) ? fault : HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
         const HRESULT outcome = handler->Invoke(result, nullptr);
         record({{"completed", "CreateCoreWebView2Controller"},
@@ -86,60 +98,34 @@ void Environment::hand_over(int request, HWND parent, HRESULT fault,
     const auto web_view = make_object<WebView>(m_scenario.navigation_fault, m_scenario.script_added_after_ms,
                                                m_scenario.script_outcome);
     const auto controller =
-        make_object<Controller>(parent, web_view, m_scenario.background_delay_ms, ComPtr<Environment>(this));
+        make_object<Controller>(parent, web_view, m_scenario.background_delay_ms, browser);
     // One renderer may serve several web views of the browser: the new one hangs with its hung sibling.
     if (m_scenario.shared_renderer)
-        for (const Controller* open : m_open)
-            if (open->web_view().hung()) {
-                open->web_view().share_hang_with(web_view);
-                record({{"page", "renderer_shared"}, {"hung", true}});
-                break;
-            }
-    m_open.push_back(controller.Get());
+        if (const Controller* hung = browser->hung_controller()) {
+            hung->web_view().share_hang_with(web_view);
+            record({{"page", "renderer_shared"}, {"hung", true}});
+        }
+    browser->request_completed(controller.Get());
     ScenarioPlayer::of_process(m_scenario.steps)
         ->attach(ComPtr<Environment>(this), controller, web_view, m_scenario);
     const HRESULT outcome = handler->Invoke(S_OK, controller.Get());
-    record(
-        {{"completed", "CreateCoreWebView2Controller"}, {"request", request}, {"handler_result", outcome}});
+    record({{"completed", "CreateCoreWebView2Controller"},
+            {"request", request},
+            {"process_id", browser->process_id()},
+            {"handler_result", outcome}});
 }
 
-void Environment::start_browser() {
-    static UINT32 browsers = 0;
-    m_browser = Browser::running;
-    m_browser_process_id = 4000 + ++browsers;
-    record({{"browser", "started"}, {"process_id", m_browser_process_id}});
+std::vector<ComPtr<Controller>> Environment::lose_browser() {
+    m_browser_failed = true;
+    return m_browser ? m_browser->fail() : std::vector<ComPtr<Controller>>{};
 }
 
-void Environment::lose_browser() {
-    m_browser = Browser::failed;
-    m_open.clear();
-    end_processes(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED);
-}
-
-void Environment::controller_closed(const Controller* controller) {
-    std::erase(m_open, controller);
-    if (!m_open.empty() || m_pending > 0 || m_browser != Browser::running)
-        return;
-    m_browser = Browser::shutting_down;
-    record({{"browser", "shutting_down"}, {"process_id", m_browser_process_id}});
-    end_processes(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL);
-}
-
-void Environment::end_processes(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND how) {
-    run_later(
-        [self = ComPtr<Environment>(this), how, process_id = m_browser_process_id] {
-            if (self->m_browser == Browser::shutting_down)
-                self->m_browser = Browser::none;
-            release_browser(self->m_data_folder, self->m_library);
-            const auto args = make_object<BrowserProcessExitedArgs>(how, process_id);
-            record({{"browser", "exited"},
-                    {"process_id", process_id},
-                    {"kind", how == COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED ? "failed" : "normal"},
-                    {"handlers", self->m_exited.size()},
-                    {"unix_ms", unix_milliseconds()}});
-            self->m_exited.raise(static_cast<ICoreWebView2Environment*>(self.Get()), args.Get());
-        },
-        m_scenario.browser_exit_ms);
+void Environment::browser_ended(const Browser* browser, ICoreWebView2BrowserProcessExitedEventArgs* args) {
+    if (m_browser.get() == browser) {
+        m_browser_failed = m_browser_failed || browser->failed();
+        m_browser.reset();
+    }
+    m_exited.raise(static_cast<ICoreWebView2Environment*>(this), args);
 }
 
 HRESULT Environment::add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,

@@ -1,10 +1,10 @@
 // ICoreWebView2Environment5 (with 2 to 4 on the way): makes the controller (with its web view and the
-// scenario's page side) for the host's window, or fails as the scenario says, makes the responses the host
-// serves, and runs the browser process its controllers share: it shuts down once its last controller has
-// closed, and BrowserProcessExited follows once its processes have ended, after a failure as after a shut
-// down.
+// scenario's page side) for the host's window, or fails as the scenario says, and makes the responses the
+// host serves. Its controllers live in the browser of its user data folder (browser.h), which other
+// environments on that folder share; BrowserProcessExited tells of that browser's end.
 #pragma once
 
+#include "browser.h"
 #include "com_object.h"
 #include "handler_list.h"
 #include "scenario.h"
@@ -22,22 +22,24 @@ class Environment final : public ComObject<ICoreWebView2Environment5, &IID_ICore
                                            &IID_ICoreWebView2Environment2, &IID_ICoreWebView2Environment3,
                                            &IID_ICoreWebView2Environment4, &IID_ICoreWebView2Environment5> {
 public:
-    // The environment of the copy at `library` on the user data folder `data_folder`, whose browser has
-    // claimed that folder: the browser starts with the environment.
+    // The environment of the copy at `library` on the user data folder `data_folder`.
     Environment(Scenario scenario, std::wstring data_folder, std::wstring library)
         : m_scenario(std::move(scenario)), m_data_folder(std::move(data_folder)),
-          m_library(std::move(library)) {
-        start_browser();
-    }
+          m_library(std::move(library)) {}
+
+    // The environment's controllers live in `browser` from now on.
+    void use_browser(std::shared_ptr<Browser> browser);
 
     // A runtime older than BrowserProcessExited has no ICoreWebView2Environment5.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
 
-    // The browser process has exited: new controllers cannot be made in this environment, and once its
-    // processes have ended BrowserProcessExited says it failed.
-    void lose_browser();
-    // The host has closed `controller`: the browser shuts down once no controller is left, or on its way.
-    void controller_closed(const Controller* controller);
+    // The browser process has exited: new controllers cannot be made in this environment, nor in any other
+    // on that browser. Returns every controller the browser held, in whichever environment.
+    std::vector<ComPtr<Controller>> lose_browser();
+    // The processes of `browser` have ended: BrowserProcessExited, with `args`; a later request starts or
+    // joins another browser, unless this one failed.
+    void browser_ended(const Browser* browser, ICoreWebView2BrowserProcessExitedEventArgs* args);
+    std::size_t exit_handlers() const { return m_exited.size(); }
 
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
@@ -73,25 +75,17 @@ public:
     }
 
 private:
-    // The browser process this environment's controllers share.
-    enum class Browser { none, running, shutting_down, failed };
-
     const char* kind() const override { return "Environment"; }
-    // Completes the `request`-th controller request of the process.
-    void hand_over(int request, HWND parent, HRESULT fault,
+    // Completes the `request`-th controller request of the process, made in `browser`.
+    void hand_over(int request, HWND parent, HRESULT fault, std::shared_ptr<Browser> browser,
                    ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler);
-    void start_browser();
-    // The browser's processes end `browser_exit_ms` after it exited or began to shut down.
-    void end_processes(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND how);
 
     Scenario m_scenario;
     std::wstring m_data_folder;
     std::wstring m_library;
-    Browser m_browser = Browser::none;
-    UINT32 m_browser_process_id = 0;
-    // Controllers open in the browser, and requests for them that have not completed yet.
-    std::vector<const Controller*> m_open;
-    int m_pending = 0;
+    // The browser in use, null once its processes have ended; whether a browser of it failed.
+    std::shared_ptr<Browser> m_browser;
+    bool m_browser_failed = false;
     HandlerList<ICoreWebView2BrowserProcessExitedEventHandler> m_exited;
 };
 

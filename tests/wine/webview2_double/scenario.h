@@ -166,13 +166,16 @@ struct Scenario {
     Stall environment_stall;
     // "controller_stalls": controller requests of the process that never complete.
     Stall controller_stall;
-    // "browser_exit_ms": once the browser process has exited, or has shut down because its last controller
-    // was closed, its processes take this long to end; then every BrowserProcessExited handler hears of it
-    // (FAILED after an exit, NORMAL after a shut down). An environment whose browser failed makes no more
-    // controllers; one whose browser is shutting down fails its requests with ERROR_INVALID_STATE until the
-    // exit, after which a request starts a new browser. An environment is refused (ERROR_INVALID_STATE in its
-    // handler) while the browser of another copy of the library (another runtime version) runs on the same
-    // user data folder, until that browser's processes have ended.
+    // "browser_exit_ms": once the browser process has exited, or has shut down because the last controller of
+    // every environment on it was closed, its processes take this long to end; then every
+    // BrowserProcessExited handler of every environment on it hears of it (FAILED after an exit, NORMAL after
+    // a shut down). An environment made on a user data folder where a browser of the same copy of the library
+    // runs, shutting down or not, shares that browser (browser.h); a failed one is not shared. An environment
+    // whose browser failed makes no more controllers; one whose browser is shutting down fails its requests
+    // with ERROR_INVALID_STATE until the exit, after which a request joins or starts a browser. An
+    // environment is refused (ERROR_INVALID_STATE in its handler) while the browser of another copy of the
+    // library (another runtime version) runs on the same user data folder, until that browser's processes
+    // have ended.
     unsigned browser_exit_ms = 300;
     // "browser_exit_event": false makes the environment one of a runtime older than BrowserProcessExited (no
     // ICoreWebView2Environment5).

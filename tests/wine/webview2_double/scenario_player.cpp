@@ -218,15 +218,19 @@ bool ScenarioPlayer::fail_process(const nlohmann::json& step) {
 }
 
 // The process goes at once; the host hears of it from its message loop. After a renderer's exit the
-// runtime's error page follows the event at once.
+// runtime's error page follows the event at once. A browser's exit reaches every web view on that browser, in
+// whichever environment, each told of it as the runtime tells "every WebView2 control ... associated to it".
 void ScenarioPlayer::raise_failure(const std::string& kind, unsigned notice_after_ms) {
     const COREWEBVIEW2_PROCESS_FAILED_KIND failed = failure_kinds.at(kind);
     const bool browser = failed == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
     ComPtr<WebView> web_view(&m_page->web_view());
     std::shared_ptr<Page> page = m_page;
     record({{"page", "process_failed"}, {"kind", kind}, {"document", web_view->document()}});
+    std::vector<ComPtr<WebView>> others;
     if (browser) {
-        m_environment->lose_browser();
+        for (const auto& lost : m_environment->lose_browser())
+            if (&lost->web_view() != web_view.Get())
+                others.emplace_back(&lost->web_view());
         m_controller->lose_browser();
     } else {
         m_page->lose_document();
@@ -235,12 +239,21 @@ void ScenarioPlayer::raise_failure(const std::string& kind, unsigned notice_afte
     if (!browser && page->error_page_starts_first())
         page->show_error_page();
     run_later(
-        [web_view, page, failed, browser, kind] {
+        [web_view, others, page, failed, browser, kind] {
             record({{"page", "failure_noticed"}, {"kind", kind}, {"unix_ms", unix_milliseconds()}});
             web_view->raise_process_failed(make_object<ProcessFailedArgs>(failed).Get());
-            if (browser)
+            for (const auto& other : others) {
+                record({{"page", "process_failed"},
+                        {"kind", kind},
+                        {"document", other->document()},
+                        {"duplicate", true}});
+                other->raise_process_failed(make_object<ProcessFailedArgs>(failed).Get());
+            }
+            if (browser) {
                 web_view->close();
-            else if (!page->error_page_starts_first())
+                for (const auto& other : others)
+                    other->close();
+            } else if (!page->error_page_starts_first())
                 page->show_error_page();
         },
         notice_after_ms);
