@@ -6,7 +6,7 @@ run_packages="cmake ninja-build g++ pkg-config nlohmann-json3-dev nettle-dev lib
   libwebkit2gtk-4.1-dev xvfb xauth x11-utils xdotool imagemagick python3"
 test_packages="$run_packages libgtest-dev chromium nodejs npm g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-x86-64 wine64 osslsigncode softhsm2 libengine-pkcs11-openssl librsvg2-bin icoutils dpkg-dev
-  clang-14 libclang-rt-14-dev clang-format-14 nsis"
+  clang-14 libclang-rt-14-dev clang-format-14 nsis libx11-dev"
 
 case "${1:-test}" in
 run) wanted=$run_packages ;;
