@@ -9,7 +9,9 @@
 // comctl32.dll beside the installer), plant-local (Quillmark installer.exe.Local\ with version.dll in it),
 // plant-trailing-dot (a file whose name ends in a dot, made through a \\?\ path), hard-link (a link beside
 // the installer to the read-only file QUILLMARK_ATTACK_OUTSIDE); read-acl (the access lists of the staged
-// file and its folder, appended as "read-acl file|folder protected=0|1 SID:MASK ...").
+// file and its folder, appended as "read-acl file|folder protected=0|1 SID:MASK ...", then those of a file of
+// its own beside the staging folder that it has just sealed the way the setup seals, "read-acl probe ...",
+// which tells whether this system keeps access lists at all).
 #include <windows.h>
 
 #include <aclapi.h>
@@ -129,6 +131,31 @@ void read_acl(const wchar_t* what, const std::wstring& path) {
     report(line);
 }
 
+// A file of the attacker's own in `folder`, given the protected access list the setup gives the staged file
+// (OWNER RIGHTS read and execute only), read back and removed.
+void probe_acl(const std::wstring& folder) {
+    std::wstring probe = folder + L"\\QM access list probe.txt";
+    HANDLE made = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (made == INVALID_HANDLE_VALUE) {
+        report(L"read-acl probe refused " + std::to_wstring(::GetLastError()));
+        return;
+    }
+    ::CloseHandle(made);
+    PSECURITY_DESCRIPTOR sealed = nullptr;
+    PACL acl = nullptr;
+    BOOL present = FALSE, defaulted = FALSE;
+    if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;0x1200a9;;;OW)", SDDL_REVISION_1,
+                                                               &sealed, nullptr) &&
+        ::GetSecurityDescriptorDacl(sealed, &present, &acl, &defaulted))
+        ::SetNamedSecurityInfoW(probe.data(), SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, acl, nullptr);
+    ::LocalFree(sealed);
+    read_acl(L"probe", probe);
+    ::DeleteFileW(probe.c_str());
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -177,6 +204,7 @@ int wmain(int argc, wchar_t** argv) {
     } else if (kind == L"read-acl") {
         read_acl(L"file", file);
         read_acl(L"folder", folder);
+        probe_acl(folder_of(folder));
         return 0;
     } else {
         report(kind + L" unknown");

@@ -169,16 +169,19 @@ def attacked_install(attack, env_extra, during):
     return answers[0], answers[1], said
 
 
-def sealed_as_read_back():
-    """Whether the prompt finds the staged file and its folder under a protected access list, as the setup sets it
-    (read through GetNamedSecurityInfoW by attacker.exe): OWNER RIGHTS and the others read and execute only."""
+def access_lists_read_back():
+    """(whether this system keeps access lists, whether the prompt finds the staged file and its folder under the
+    protected access list the setup sets, what attacker.exe read): OWNER RIGHTS and the others read and execute
+    only, read through GetNamedSecurityInfoW. Whether lists are kept is told by a file of attacker.exe's own that
+    it seals the same way, so that a setup that stopped sealing cannot make the checks below take this system for
+    one that keeps none."""
     _, _, said = attacked_install("read-acl", {}, lambda: None)
-    lists = dict(re.findall(r"read-acl (file|folder) (.*)", said))
+    lists = dict(re.findall(r"read-acl (file|folder|probe) (.*)", said))
     def sealed(entry):
         fields = lists.get(entry, "").split()
         return (fields[:1] == ["protected=1"] and "S-1-3-4:1200a9" in fields[1:]
                 and all(field.endswith(":1200a9") for field in fields[1:]))
-    return sealed("file") and sealed("folder"), said
+    return sealed("probe"), sealed("file") and sealed("folder"), said
 
 
 def attacks_at_the_prompt():
@@ -189,9 +192,14 @@ def attacks_at_the_prompt():
     Try again and the unchanged outside; the rest is Windows' to show (README, "Staging the inner installer")."""
     temp = windows_env("TEMP").rstrip("\\")
     temp_folder = unix_path(temp)
-    kept_lists, said = sealed_as_read_back()
+    kept_lists, sealed, said = access_lists_read_back()
     print(f"  ..  access lists read at the prompt: {said}", flush=True)
-    if not kept_lists:
+    precondition("read-acl probe" in said, "attacker.exe sealed a file of its own and read its access list back",
+                 said)
+    if kept_lists:
+        check(sealed, "the staged file and its folder are under the setup's protected access list at the prompt",
+              said)
+    else:
         print("  ..  this Wine keeps no access list: planted entries are not stopped here", flush=True)
     outside = unix_path("C:\\QM Outside Read-only")
     outside.mkdir(parents=True, exist_ok=True)
