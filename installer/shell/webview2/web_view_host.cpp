@@ -194,10 +194,7 @@ void WebViewHost::make_web_view(Attempt attempt) {
                 if (m_given_up)
                     return;
                 if (FAILED(created) || !made) {
-                    const HRESULT why = FAILED(created) ? created : E_POINTER;
-                    perform(m_recovery.web_view_refused(now(), attempt, why == browser_unavailable,
-                                                        "the web view could not be created (" +
-                                                            hresult_text(why) + ")"));
+                    creation_refused(attempt, FAILED(created) ? created : E_POINTER);
                     return;
                 }
                 m_handed_over = made;
@@ -207,9 +204,12 @@ void WebViewHost::make_web_view(Attempt attempt) {
             return S_OK;
         }).Get());
     if (FAILED(result))
-        perform(
-            m_recovery.web_view_refused(now(), attempt, result == browser_unavailable,
-                                        "the web view could not be created (" + hresult_text(result) + ")"));
+        creation_refused(attempt, result);
+}
+
+void WebViewHost::creation_refused(Attempt attempt, HRESULT why) {
+    perform(m_recovery.web_view_refused(now(), attempt, why == browser_unavailable,
+                                        "the web view could not be created (" + hresult_text(why) + ")"));
 }
 
 void WebViewHost::adopt(ComPtr<ICoreWebView2Controller> controller) {

@@ -66,6 +66,8 @@ private:
     // false where it does not.
     bool watch_browser_exit();
     void make_web_view(Attempt attempt);
+    // The runtime would not make the web view `attempt` counts; `why` tells it.
+    void creation_refused(Attempt attempt, HRESULT why);
     void adopt(Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller);
     Expected<Unit, std::string> set_up(Attempt attempt);
     Expected<Unit, std::string> apply_settings();
