@@ -203,18 +203,16 @@ LRESULT SetupWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
         if (m_events.rescaled)
             m_events.rescaled();
         return 0;
-    case WM_SETTINGCHANGE:
+    case WM_SETTINGCHANGE: {
         // The text size or the work area may have changed: Windows names neither reliably, so both are read
         // again.
-        if (const int text_percent = user_text_scale_percent(); text_percent != m_text_percent) {
-            m_text_percent = text_percent;
-            refit();
-            if (m_events.rescaled)
-                m_events.rescaled();
-        } else {
-            refit();
-        }
+        const int text_percent = user_text_scale_percent();
+        const bool text_resized = std::exchange(m_text_percent, text_percent) != text_percent;
+        refit();
+        if (text_resized && m_events.rescaled)
+            m_events.rescaled();
         break;
+    }
     case WM_EXITSIZEMOVE:
         // A move has ended, perhaps on another monitor: the window goes back inside its work area.
         refit();
