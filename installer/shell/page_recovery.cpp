@@ -292,13 +292,6 @@ PageRecovery::Actions PageRecovery::bound_ended(Clock::time_point now, Bound bou
     return actions;
 }
 
-PageRecovery::Actions PageRecovery::fail(std::string why) {
-    Actions actions;
-    if (!m_given_up)
-        end(actions, std::move(why));
-    return actions;
-}
-
 // The web views are closed for good once their browser has gone (or the page could not be made ready in
 // them), and so is the environment: a fresh one makes a new web view in the same window. It is asked for once
 // the old browser's processes have ended, so that it starts a runtime updated meanwhile, or once they have

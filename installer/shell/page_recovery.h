@@ -117,8 +117,6 @@ public:
     // The script probe_page asked for completed: `answered` unless it failed.
     Actions page_answered(Clock::time_point now, Bound probe, bool answered);
     Actions bound_ended(Clock::time_point now, Bound bound);
-    // The window cannot go on (a call the policy does not decide on failed): `why` ends the setup.
-    Actions fail(std::string why);
     // The setup ends otherwise (the missing-runtime dialog shows): nothing is brought back any more.
     void stop();
 
