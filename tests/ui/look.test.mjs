@@ -17,9 +17,9 @@ test('every screen at 780 × 520 is unchanged to the pixel', async (t) => {
   for (const [name, reach] of Object.entries(SCREENS)) {
     await t.test(name, async () => {
       const reference = process.env.QUILLMARK_NEW_REFERENCES === '1' ? null : await fs.readFile(`${REFERENCE}${name}.png`);
-      // On a heavily loaded machine Chromium has once laid a screen out a fraction of a pixel off (26 pixels of
-      // anti-aliasing along one edge). A screen that differs is reached once more from a fresh page, and must
-      // then match exactly: a change of the look differs both times.
+      // A screen that differs is reached once more from a fresh page, and must then match: a screen caught in
+      // a passing state differs once, a change of the look differs both times. (Rounding at anti-aliased
+      // corners is left to pixelDiff's tolerance.)
       let diff;
       for (let attempt = 0; attempt < 2; attempt++) {
         const { page } = await reach(env);

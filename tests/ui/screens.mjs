@@ -14,6 +14,15 @@ export const freeze = (page) => page.evaluate(() => {
   }
 });
 
+// The Installing screen reached by Enter on the desktop shortcut option, the install left running.
+async function installingByKeyboard(env) {
+  const opened = await env.open({ answers: { install: { defer: true } } });
+  await opened.page.focus('#desktop');
+  await opened.page.keyboard.press('Enter');
+  await opened.page.clock.runFor(200);
+  return opened;
+}
+
 // Each entry opens the page through `env` and brings it to one screen.
 export const SCREENS = {
   welcome: async (env) => env.open(),
@@ -23,13 +32,7 @@ export const SCREENS = {
     await opened.page.emulateMedia({ forcedColors: 'active' });
     return opened;
   },
-  'installing-by-keyboard': async (env) => {
-    const opened = await env.open({ answers: { install: { defer: true } } });
-    await opened.page.focus('#desktop');
-    await opened.page.keyboard.press('Enter');
-    await opened.page.clock.runFor(200);
-    return opened;
-  },
+  'installing-by-keyboard': installingByKeyboard,
   'installing-waiting': async (env) => {
     const opened = await env.open({ answers: { install: { defer: true } } });
     await reachInstalling(opened.page);
@@ -57,10 +60,7 @@ export const SCREENS = {
     return opened;
   },
   'problem-by-keyboard': async (env) => {
-    const opened = await env.open({ answers: { install: { defer: true } } });
-    await opened.page.focus('#desktop');
-    await opened.page.keyboard.press('Enter');
-    await opened.page.clock.runFor(200);
+    const opened = await installingByKeyboard(env);
     await settle(opened.page, 'install', { error: 'The installer ended with code 2.' });
     await opened.page.clock.runFor(200);
     return opened;

@@ -21,9 +21,9 @@ import pathlib
 import sys
 import tempfile
 
-from check_harness import (BUILD, RUNTIME_FOLDER, CheckFailed, check, install_double, part, remove_double,
+from check_harness import (BUILD, RUNTIME_FOLDER, check, install_double, part, remove_double,
                            restart_wine, run_checks, script_arguments, wait_for, wine_on_display, wine_quietly)
-from setup_runner import SetupRun, probe
+from setup_runner import SetupRun, last_call, probe
 
 ACCESSIBILITY_KEY = r"HKCU\Software\Microsoft\Accessibility"
 
@@ -45,16 +45,11 @@ class Run(SetupRun):
         super().__init__(env, folder, [{"do": "mark", "name": "loaded"}, {"do": "sleep", "ms": 120000}])
         self.wait_for_mark("loaded")
 
-    def last(self, call):
-        calls = [line for line in self.log() if line.get("call") == call]
-        if not calls:
-            raise CheckFailed(f"the shell never called {call}")
-        return calls[-1]
-
     def page_view(self):
         """The page's view in CSS pixels: the web view's bounds over the scale the shell set."""
-        left, top, right, bottom = self.last("Controller.put_Bounds")["bounds"]
-        scale = self.last("Controller.put_RasterizationScale")["value"]
+        log = self.log()
+        left, top, right, bottom = last_call(log, "Controller.put_Bounds")["bounds"]
+        scale = last_call(log, "Controller.put_RasterizationScale")["value"]
         return [round((right - left) / scale), round((bottom - top) / scale)], scale
 
 
@@ -99,9 +94,9 @@ def text_size_followed(env, run):
           f"{when}: centred", f"window {window['window_rect']}, work area {area}")
     check(run.page_view() == ([780, 520], 1.5), f"{when}: the page gets 780 x 520 CSS pixels at scale 1.5",
           str(run.page_view()))
-    check(run.last("Controller.put_ShouldDetectMonitorScaleChanges")["value"] is False,
+    check(last_call(run.log(), "Controller.put_ShouldDetectMonitorScaleChanges")["value"] is False,
           f"{when}: the runtime does not set a scale of its own")
-    check(run.last("Controller.put_BoundsMode")["value"] == 0, f"{when}: the bounds are in physical pixels")
+    check(last_call(run.log(), "Controller.put_BoundsMode")["value"] == 0, f"{when}: the bounds are in physical pixels")
 
     set_text_size(env, 100)
     probe(env, "settings")
